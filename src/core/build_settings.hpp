@@ -1,0 +1,20 @@
+#pragma once
+// Values fixed when the program is built (cmake/BuildSettings.cmake validates them).
+// Nothing here can change at run time.
+
+#include <string_view>
+
+namespace velmora::build {
+
+// The app.config.json text built into the program.
+extern const std::string_view kAppConfigText;
+// Empty, or 64 lowercase hexadecimal characters. Held in memory only: never log it.
+extern const std::string_view kClientSecret;
+// The minisign public-key file as base64 text (152 characters), or empty.
+extern const std::string_view kUpdatePublicKey;
+// "", "nsis" or "msi": which installer key of a release manifest this build prefers.
+extern const std::string_view kInstallerKind;
+extern const bool kContentProtected;
+extern const bool kInsecureOriginAsSecure;
+
+}  // namespace velmora::build
