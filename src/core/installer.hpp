@@ -1,0 +1,109 @@
+#pragma once
+// The installer hand-off's portable half: recognising the downloaded file, naming the
+// temporary directory and the installer file, unpacking an archive safely, and building
+// the command line that starts the installer.
+//
+// The command lines are those of the Windows installers (NSIS and MSI) the product ships;
+// on Linux the same argument strings go to whatever executable the feed delivers.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace velmora::installer {
+
+enum class Kind { Nsis, Msi, Zip };
+
+// "MZ" → Nsis; D0 CF 11 E0 A1 B1 1A E1 → Msi; "PK\3\4", "PK\5\6", "PK\7\8" or
+// "PK00PK\3\4" → Zip. Anything else (or fewer than 2 bytes): "invalid updater binary format".
+Result<Kind> detect_kind(std::span<const std::uint8_t> bytes);
+
+enum class InstallMode { Passive, BasicUi, Quiet };
+enum class Relaunch { No, Yes };
+
+// What the installer is told, besides its own path.
+struct InstallSettings {
+  std::string product_name;                  // "Velmora"
+  std::string version;                       // the announced version, normalised
+  InstallMode install_mode = InstallMode::Passive;
+  std::vector<std::string> installer_args;   // extra installer arguments (none here)
+  std::vector<std::string> program_args;     // our own arguments, without the program path
+  Relaunch relaunch = Relaunch::Yes;
+};
+
+// "<product>-<version>-installer.exe" / ".msi". Zip has no file of its own.
+std::string installer_file_name(const InstallSettings& settings, Kind kind);
+
+// Quoting of one of our own arguments for the NSIS "/ARGS" list (Windows command-line
+// rules): quoted when empty or containing a space, TAB or "/"; quotes escaped with a
+// backslash, and the backslashes before an escaped or closing quote doubled.
+std::string quote_nsis_argument(std::string_view arg);
+// Quoting of one of our own arguments inside the MSI LAUNCHAPPARGS property.
+std::string quote_msi_argument(std::string_view arg);
+
+// The parameter strings (arguments joined by single spaces, no further quoting).
+std::string nsis_parameters(const InstallSettings& settings);
+std::string msi_parameters(const InstallSettings& settings, const std::filesystem::path& msi);
+// %SYSTEMROOT%\System32\msiexec.exe, or "msiexec.exe" when `systemroot` is null.
+std::string msiexec_file(const char* systemroot);
+
+struct Command {
+  std::string file;
+  std::string parameters;
+};
+// The command for an installer of `kind` (Nsis or Msi) written at `path`.
+Command installer_command(const InstallSettings& settings, Kind kind,
+                          const std::filesystem::path& path, const char* systemroot);
+
+// Splits a parameter string into arguments the way the Windows C runtime does
+// (CommandLineToArgvW): blanks separate; double quotes group; 2n backslashes before a
+// quote become n and the quote toggles grouping; 2n+1 become n and a literal quote; a
+// doubled quote inside a group is a literal quote; other backslashes are literal.
+std::vector<std::string> split_windows_command_line(std::string_view parameters);
+
+// One random character of [A-Za-z0-9] per call.
+using RandomChar = std::function<char()>;
+RandomChar system_random_char();
+
+// "<product>-<version>-updater-" followed by 6 random characters.
+std::string temp_directory_name(const InstallSettings& settings, const RandomChar& random);
+
+// Creates a fresh directory inside `parent` (made absolute) with the name above, trying
+// new random names on a collision, up to 65536 attempts ("too many temporary files exist").
+Result<std::filesystem::path> create_temp_directory(const std::filesystem::path& parent,
+                                                    const InstallSettings& settings,
+                                                    const RandomChar& random);
+// The system temporary directory ($TMPDIR, else /tmp), absolute.
+Result<std::filesystem::path> system_temp_directory();
+
+// Writes `bytes` as a new file `dir/name`, executable by its owner. Refuses to replace
+// anything that already exists.
+Result<std::filesystem::path> write_installer_file(const std::filesystem::path& dir,
+                                                   std::string_view name,
+                                                   std::span<const std::uint8_t> bytes);
+
+struct ExtractedInstaller {
+  std::filesystem::path path;  // the chosen entry, inside the directory
+  Kind kind;                   // Nsis ("exe") or Msi ("msi")
+};
+
+// Checks every entry name of the ZIP archive in `bytes` and then extracts every entry
+// into `dir`. Refuses the whole archive, writing nothing, when any entry would land outside
+// `dir`: absolute names ("/x", "\x", "//server"), drive letters ("C:"), ".." segments
+// (backslash counts as a separator), symbolic links, NUL in a name, or a name given twice.
+// The installer is the first entry (in the archive's directory order) whose extension is
+// exactly "exe" or "msi"; without one: "binary for the current target not found in the
+// archive". The chosen entry is made executable by its owner.
+Result<ExtractedInstaller> extract_zip(std::span<const std::uint8_t> bytes,
+                                       const std::filesystem::path& dir);
+
+// The message for a failed shell launch whose Windows result code is `code` (0..32).
+std::string shell_execute_failure_message(int code);
+
+}  // namespace velmora::installer
