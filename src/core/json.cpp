@@ -164,6 +164,11 @@ std::string ParseError::to_string() const {
 }
 
 std::expected<Value, ParseError> parse_strict(std::string_view text) {
+  // The library takes a NUL byte for the end of input and would accept "1\0garbage". A raw
+  // NUL is never valid JSON (not even inside a string), so it is refused up front.
+  if (auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return std::unexpected(ParseError{"NUL byte in JSON text", nul});
+  }
   const char* cursor = text.data();
   StrictBuilder builder(text.data(), &cursor);
   TrackingIterator first(text.data(), &cursor);
