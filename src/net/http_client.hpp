@@ -1,0 +1,60 @@
+#pragma once
+// A small HTTPS client for the update component: one GET at a time, the whole body into one
+// buffer. Server certificates are always checked against the system certificate store and
+// the host name is always verified; there is deliberately no switch to relax either.
+//
+// Safe to call from any thread, several at once: each call uses its own transfer handle,
+// and the library-wide initialisation runs exactly once.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace velmora::net {
+
+struct Header {
+  std::string name;
+  std::string value;
+  friend bool operator==(const Header&, const Header&) = default;
+};
+
+// Redirects are followed (http and https only) up to this many times; one more fails the
+// request.
+inline constexpr long kMaxRedirects = 10;
+
+struct HttpRequest {
+  std::string url;
+  // Sent exactly as given, in this order. The client adds only what HTTP itself requires
+  // (Host); it sends no Accept or User-Agent of its own.
+  std::vector<Header> headers;
+};
+
+struct HttpResponse {
+  int status = 0;
+  std::string reason;            // as the server sent it (empty over HTTP/2)
+  std::vector<Header> headers;   // of the final response, after any redirects
+  std::optional<std::uint64_t> content_length;  // a plain decimal Content-Length, if any
+  std::vector<std::uint8_t> body;
+  std::string effective_url;     // where the final response came from
+
+  // The last header of that name (ASCII case-insensitive), or nullptr.
+  const std::string* header(std::string_view name) const;
+};
+
+// Performs a GET. Transport, TLS and redirect-limit failures are errors; any HTTP status,
+// 4xx and 5xx included, is a response. The body buffer is reserved once from a valid
+// Content-Length so a large download is not copied while it grows.
+Result<HttpResponse> http_get(const HttpRequest& request);
+
+// The standard reason phrase of an HTTP status code (RFC 9110 and the IANA registry),
+// or nullopt for a code without one.
+std::optional<std::string_view> standard_reason_phrase(int status);
+
+// A Content-Length value made only of decimal digits that fits in 64 bits, else nullopt.
+std::optional<std::uint64_t> parse_content_length(std::string_view value);
+
+}  // namespace velmora::net

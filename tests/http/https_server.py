@@ -1,0 +1,77 @@
+#!/usr/bin/env python3
+"""A small HTTP(S) server on 127.0.0.1 for the network tests.
+
+Prints the port it listens on as its first line of output, then serves until killed:
+  /status/<code>          that status with a short body (204 included, to show it is ignored)
+  /redirect/<n>/<path>    302 to /redirect/<n-1>/<path>, and /redirect/0/<path> to /<path>
+  anything else           the file of that path under --root, or 404
+Every request is appended to --log as one JSON line: {"path": ..., "headers": [[name, value], ...]}
+in the order the client sent them.
+"""
+import argparse
+import http.server
+import json
+import os
+import shutil
+import ssl
+import sys
+import threading
+
+parser = argparse.ArgumentParser()
+parser.add_argument("--cert")
+parser.add_argument("--key")
+parser.add_argument("--root", default=".")
+parser.add_argument("--log", required=True)
+args = parser.parse_args()
+log_lock = threading.Lock()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *unused):
+        pass
+
+    def record(self):
+        with log_lock, open(args.log, "a") as log:
+            log.write(json.dumps({"path": self.path, "headers": list(map(list, self.headers.items()))}) + "\n")
+
+    def reply(self, code, body=b"", headers=()):
+        self.send_response(code)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        self.record()
+        parts = self.path.lstrip("/").split("/", 2)
+        if parts[0] == "status" and len(parts) >= 2:
+            self.reply(int(parts[1]), b'{"version":"99.0.0","url":"https://127.0.0.1/x","signature":"x"}')
+        elif parts[0] == "redirect" and len(parts) == 3:
+            hops = int(parts[1])
+            target = "/redirect/%d/%s" % (hops - 1, parts[2]) if hops > 0 else "/" + parts[2]
+            self.reply(302, headers=[("Location", target)])
+        else:
+            path = os.path.join(args.root, self.path.lstrip("/").split("?")[0])
+            if not os.path.isfile(path):
+                self.reply(404, b"not found")
+                return
+            self.send_response(200)
+            self.send_header("Content-Length", str(os.path.getsize(path)))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            with open(path, "rb") as f:
+                shutil.copyfileobj(f, self.wfile, 1 << 20)
+
+
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+if args.cert:
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(args.cert, args.key)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+print(server.server_address[1], flush=True)
+sys.stdout.close()
+server.serve_forever()
