@@ -1,0 +1,158 @@
+#include "core/autostart.hpp"
+
+#include <fstream>
+#include <system_error>
+
+namespace velmora::autostart {
+namespace {
+
+std::unexpected<Error> to_error(const StoreError& error) { return fail(error.message); }
+
+// Characters that make an Exec argument need quotes.
+constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#`()";
+// Characters that take a backslash inside quotes.
+constexpr std::string_view kEscapedInQuotes = "\"`$\\";
+
+void append_quoted(std::string& out, std::string_view text) {
+  out.push_back('"');
+  for (char c : text) {
+    if (kEscapedInQuotes.find(c) != std::string_view::npos) out.push_back('\\');
+    out.push_back(c);
+    if (c == '%') out.push_back('%');
+  }
+  out.push_back('"');
+}
+
+void append_argument(std::string& out, std::string_view text) {
+  if (text.empty() || text.find_first_of(kReserved) != std::string_view::npos) {
+    append_quoted(out, text);
+    return;
+  }
+  for (char c : text) {
+    out.push_back(c);
+    if (c == '%') out.push_back('%');
+  }
+}
+
+bool contains_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+}  // namespace
+
+Result<bool> is_enabled(EntryStore& store) {
+  // 1. Look for the entry in the machine scope, then in the user scope.
+  auto found = store.has_entry(Scope::machine);
+  if (!found) return to_error(found.error());
+  if (!*found) {
+    found = store.has_entry(Scope::user);
+    if (!found) return to_error(found.error());
+  }
+  if (!*found) return false;
+  // 2. Both approval records must let it run; a switched-off machine record decides alone.
+  for (Scope scope : {Scope::machine, Scope::user}) {
+    auto approved = store.is_approved(scope);
+    if (!approved) return to_error(approved.error());
+    if (!*approved) return false;
+  }
+  return true;
+}
+
+Result<void> enable(EntryStore& store, const LaunchSettings& settings) {
+  // 1. Validate, after stripping quotes that wrap the whole path.
+  std::string_view path = settings.app_path;
+  if (path.size() >= 2 && path.front() == '"' && path.back() == '"') {
+    path = path.substr(1, path.size() - 2);
+  }
+  if (path.empty() || path.find('"') != std::string_view::npos || contains_nul(path)) {
+    return fail(std::string(kInvalidPathMessage));
+  }
+  for (const std::string& arg : settings.args) {
+    if (contains_nul(arg)) return fail(std::string(kInvalidArgumentMessage));
+  }
+  // 2. The command line.
+  const std::string command_line = exec_command_line(path, settings.args);
+  // 3. Machine scope first; the user scope when the machine scope is closed to us.
+  auto written = store.write_entry(Scope::machine, command_line);
+  if (written) return {};
+  if (written.error().kind != StoreError::Kind::access_denied) return to_error(written.error());
+  written = store.write_entry(Scope::user, command_line);
+  if (!written) return to_error(written.error());
+  return {};
+}
+
+Result<void> disable(EntryStore& store) {
+  // 1. Machine scope; being refused there is expected for an ordinary user.
+  auto removed = store.delete_entry(Scope::machine);
+  if (!removed && removed.error().kind != StoreError::Kind::access_denied) {
+    return to_error(removed.error());
+  }
+  // 2. User scope, whose result is the answer. 3. Approvals stay as they are.
+  removed = store.delete_entry(Scope::user);
+  if (!removed) return to_error(removed.error());
+  return {};
+}
+
+FirstRun apply_first_run_default(EntryStore& store, const LaunchSettings& settings,
+                                 const std::optional<std::filesystem::path>& data_dir) {
+  // 1. No data directory, no default.
+  if (!data_dir) return FirstRun::no_data_dir;
+  // 2. The marker says the default was applied once already.
+  const std::filesystem::path marker = *data_dir / std::string(kMarkerFileName);
+  std::error_code ec;
+  (void)std::filesystem::status(marker, ec);
+  if (!ec) return FirstRun::marker_present;
+  // 3. Enable; on failure write nothing so that the next start tries again.
+  if (!enable(store, settings)) return FirstRun::enable_failed;
+  // 4. Leave the marker, ignoring errors.
+  std::filesystem::create_directories(*data_dir, ec);
+  std::ofstream{marker, std::ios::binary | std::ios::trunc};
+  return FirstRun::enabled;
+}
+
+std::string exec_command_line(std::string_view app_path, std::span<const std::string> args) {
+  std::string line;
+  append_quoted(line, app_path);
+  for (const std::string& arg : args) {
+    line.push_back(' ');
+    append_argument(line, arg);
+  }
+  return line;
+}
+
+Result<std::vector<std::string>> split_exec_command_line(std::string_view command_line) {
+  std::vector<std::string> args;
+  std::string current;
+  bool in_argument = false;
+  bool quoted = false;
+  for (std::size_t i = 0; i < command_line.size(); ++i) {
+    const char c = command_line[i];
+    if (c == '%' && i + 1 < command_line.size() && command_line[i + 1] == '%') {
+      current.push_back('%');
+      in_argument = true;
+      ++i;
+    } else if (quoted) {
+      if (c == '"') {
+        quoted = false;
+      } else if (c == '\\' && i + 1 < command_line.size() &&
+                 kEscapedInQuotes.find(command_line[i + 1]) != std::string_view::npos) {
+        current.push_back(command_line[++i]);
+      } else {
+        current.push_back(c);
+      }
+    } else if (c == ' ' || c == '\t' || c == '\n') {
+      if (in_argument) args.push_back(std::move(current));
+      current.clear();
+      in_argument = false;
+    } else if (c == '"') {
+      quoted = true;
+      in_argument = true;
+    } else {
+      current.push_back(c);
+      in_argument = true;
+    }
+  }
+  if (quoted) return fail("unterminated quote in the command line");
+  if (in_argument) args.push_back(std::move(current));
+  return args;
+}
+
+}  // namespace velmora::autostart

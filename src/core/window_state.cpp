@@ -1,0 +1,228 @@
+#include "core/window_state.hpp"
+
+#include <array>
+
+#include "core/json.hpp"
+
+namespace velmora::window_state {
+namespace {
+
+// A JSON string for a label; labels are ours, but a stray invalid byte must not throw.
+std::string json_string(std::string_view text) {
+  return json::Value(std::string(text)).dump(-1, ' ', false, json::Value::error_handler_t::replace);
+}
+
+std::string_view boolean(bool value) { return value ? "true" : "false"; }
+
+Result<WindowState> parse_entry(const json::Value& object, std::string_view label) {
+  if (!object.is_object()) return fail("the entry `" + std::string(label) + "` is not an object");
+  WindowState entry;
+  // Read in the written order so that the first fault named is the first in the file.
+  auto width = json::require_u32(object, "width");
+  if (!width) return std::unexpected(width.error());
+  auto height = json::require_u32(object, "height");
+  if (!height) return std::unexpected(height.error());
+  std::array<std::pair<std::string_view, std::int32_t*>, 4> positions{{
+      {"x", &entry.x}, {"y", &entry.y}, {"prev_x", &entry.prev_x}, {"prev_y", &entry.prev_y}}};
+  for (auto [name, field] : positions) {
+    auto value = json::require_i32(object, name);
+    if (!value) return std::unexpected(value.error());
+    *field = *value;
+  }
+  std::array<std::pair<std::string_view, bool*>, 4> flags{{{"maximized", &entry.maximized},
+                                                            {"visible", &entry.visible},
+                                                            {"decorated", &entry.decorated},
+                                                            {"fullscreen", &entry.fullscreen}}};
+  for (auto [name, field] : flags) {
+    auto value = json::require_bool(object, name);
+    if (!value) return std::unexpected(value.error());
+    *field = *value;
+  }
+  entry.width = *width;
+  entry.height = *height;
+  return entry;
+}
+
+// mx ≤ cx < mx + mw and my ≤ cy < my + mh, in 64 bits so that no edge overflows.
+bool contains(const Monitor& monitor, std::int64_t cx, std::int64_t cy) {
+  return monitor.x <= cx && cx < std::int64_t{monitor.x} + monitor.width && monitor.y <= cy &&
+         cy < std::int64_t{monitor.y} + monitor.height;
+}
+
+bool any_corner_on(const Monitor& monitor, Point origin, Size size) {
+  const std::int64_t left = origin.x;
+  const std::int64_t top = origin.y;
+  const std::int64_t right = left + size.width;
+  const std::int64_t bottom = top + size.height;
+  return contains(monitor, left, top) || contains(monitor, right, top) ||
+         contains(monitor, left, bottom) || contains(monitor, right, bottom);
+}
+
+}  // namespace
+
+std::string to_file_text(const StateTable& table) {
+  if (table.empty()) return "{}";
+  std::string text = "{\n";
+  bool first = true;
+  for (const auto& [label, entry] : table) {
+    if (!first) text += ",\n";
+    first = false;
+    text += "  " + json_string(label) + ": {\n";
+    text += "    \"width\": " + std::to_string(entry.width) + ",\n";
+    text += "    \"height\": " + std::to_string(entry.height) + ",\n";
+    text += "    \"x\": " + std::to_string(entry.x) + ",\n";
+    text += "    \"y\": " + std::to_string(entry.y) + ",\n";
+    text += "    \"prev_x\": " + std::to_string(entry.prev_x) + ",\n";
+    text += "    \"prev_y\": " + std::to_string(entry.prev_y) + ",\n";
+    text += "    \"maximized\": " + std::string(boolean(entry.maximized)) + ",\n";
+    text += "    \"visible\": " + std::string(boolean(entry.visible)) + ",\n";
+    text += "    \"decorated\": " + std::string(boolean(entry.decorated)) + ",\n";
+    text += "    \"fullscreen\": " + std::string(boolean(entry.fullscreen)) + "\n";
+    text += "  }";
+  }
+  text += "\n}";
+  return text;
+}
+
+Result<StateTable> parse_file_text(std::string_view text) {
+  auto document = json::parse_strict(text);
+  if (!document) return fail(document.error().to_string());
+  if (!document->is_object()) return fail("the window-state file is not a JSON object");
+  StateTable table;
+  for (const auto& [label, value] : document->items()) {
+    auto entry = parse_entry(value, label);
+    if (!entry) return fail("window `" + label + "`: " + entry.error().message);
+    table.emplace(label, *entry);
+  }
+  return table;
+}
+
+// Restore one window: the decorations, position, size, maximised, full-screen and visible
+// steps, in that order.
+RestorePlan plan_restore(const WindowState& entry, StateFlags selection,
+                         std::span<const Monitor> monitors) {
+  RestorePlan plan;
+  if (selection & kDecorations) plan.decorated = entry.decorated;
+  if (selection & kPosition) {
+    // A maximised window's own position is the maximised frame's; where it goes back to
+    // on un-maximising is the position before the maximise.
+    const Point candidate = entry.maximized ? Point{entry.prev_x, entry.prev_y}
+                                            : Point{entry.x, entry.y};
+    const Size size{entry.width, entry.height};
+    // The first monitor holding any corner decides; a rectangle on no monitor (a screen
+    // since disconnected) is left to the system to place.
+    for (const Monitor& monitor : monitors) {
+      if (any_corner_on(monitor, candidate, size)) {
+        plan.outer_position = candidate;
+        break;
+      }
+    }
+  }
+  if (selection & kSize) plan.inner_size = Size{entry.width, entry.height};
+  if (selection & kMaximized) plan.maximize = entry.maximized;
+  if (selection & kFullscreen) plan.fullscreen = entry.fullscreen;
+  if (selection & kVisible) plan.show_and_focus = entry.visible;
+  return plan;
+}
+
+WindowState capture(const WindowSnapshot& window, StateFlags selection) {
+  WindowState entry = kDefaultEntry;
+  if (selection & kSize) {
+    entry.width = window.inner_width;
+    entry.height = window.inner_height;
+  }
+  if (selection & kPosition) {
+    entry.x = window.outer_x;
+    entry.y = window.outer_y;
+  }
+  if (selection & kMaximized) entry.maximized = window.maximized;
+  if (selection & kVisible) entry.visible = window.visible;
+  if (selection & kDecorations) entry.decorated = window.decorated;
+  if (selection & kFullscreen) entry.fullscreen = window.fullscreen;
+  return entry;
+}
+
+void update_from_window(WindowState& entry, const WindowSnapshot& window, StateFlags selection) {
+  if (selection & kMaximized) entry.maximized = window.maximized;
+  if (selection & kFullscreen) entry.fullscreen = window.fullscreen;
+  if (selection & kDecorations) entry.decorated = window.decorated;
+  if (selection & kVisible) entry.visible = window.visible;
+  const bool normal = !window.maximized && !window.minimized;
+  if ((selection & kSize) && normal && window.inner_width != 0 && window.inner_height != 0) {
+    entry.width = window.inner_width;
+    entry.height = window.inner_height;
+  }
+  if ((selection & kPosition) && normal) {
+    entry.x = window.outer_x;
+    entry.y = window.outer_y;
+  }
+}
+
+bool record_move(WindowState& entry, std::int32_t x, std::int32_t y) {
+  if (entry.x == x && entry.y == y) return false;
+  entry.prev_x = entry.x;
+  entry.prev_y = entry.y;
+  entry.x = x;
+  entry.y = y;
+  return true;
+}
+
+WindowStateTable::WindowStateTable(StateTable initial) : m_table(std::move(initial)) {}
+
+bool WindowStateTable::restore(std::string_view label, StateFlags selection,
+                               const WindowSnapshot& window, std::span<const Monitor> monitors,
+                               const std::function<void(const RestorePlan&)>& apply) {
+  // Restoring lock first, then the table lock: the same order everywhere.
+  std::scoped_lock restoring(m_restoring_lock);
+  std::scoped_lock table(m_table_lock);
+  auto found = m_table.find(label);
+  if (found != m_table.end() && found->second != kDefaultEntry) {
+    apply(plan_restore(found->second, selection, monitors));
+    return true;
+  }
+  m_table.insert_or_assign(std::string(label), capture(window, selection));
+  return false;
+}
+
+void WindowStateTable::on_moved(std::string_view label, StateFlags selection, std::int32_t x,
+                                std::int32_t y, bool minimized) {
+  if (!(selection & kPosition) || minimized) return;
+  // Never wait for a restore: a move that arrives during one was caused by it.
+  std::unique_lock restoring(m_restoring_lock, std::try_to_lock);
+  if (!restoring.owns_lock()) return;
+  std::scoped_lock table(m_table_lock);
+  auto found = m_table.find(label);
+  if (found != m_table.end()) record_move(found->second, x, y);
+}
+
+void WindowStateTable::on_close_requested(std::string_view label, StateFlags selection,
+                                          const WindowSnapshot& window) {
+  std::scoped_lock table(m_table_lock);
+  auto found = m_table.find(label);
+  if (found != m_table.end()) update_from_window(found->second, window, selection);
+}
+
+Result<void> WindowStateTable::save(
+    std::span<const std::pair<std::string, WindowSnapshot>> open_windows, StateFlags selection,
+    const std::function<Result<void>(std::string_view text)>& write) {
+  std::scoped_lock table(m_table_lock);
+  for (const auto& [label, window] : open_windows) {
+    auto found = m_table.find(label);
+    if (found != m_table.end()) update_from_window(found->second, window, selection);
+  }
+  return write(to_file_text(m_table));
+}
+
+std::optional<WindowState> WindowStateTable::entry(std::string_view label) const {
+  std::scoped_lock table(m_table_lock);
+  auto found = m_table.find(label);
+  if (found == m_table.end()) return std::nullopt;
+  return found->second;
+}
+
+StateTable WindowStateTable::table() const {
+  std::scoped_lock table(m_table_lock);
+  return m_table;
+}
+
+}  // namespace velmora::window_state

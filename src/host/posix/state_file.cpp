@@ -1,0 +1,139 @@
+#include "host/posix/state_file.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/posix/xdg_dirs.hpp"
+
+namespace velmora::posix {
+namespace {
+
+// Closes a descriptor on every path out of a function.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : m_fd(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  int get() const { return m_fd; }
+  // Closes now and reports the result: close can be where a delayed write error shows.
+  bool close() {
+    const int fd = m_fd;
+    m_fd = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int m_fd;
+};
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> window_state_path() {
+  auto dir = app_config_dir();
+  if (!dir) return std::unexpected(dir.error());
+  return *dir / std::string(window_state::kFileName);
+}
+
+std::expected<void, FileError> replace_file_atomically(const std::filesystem::path& file,
+                                                       std::string_view contents,
+                                                       mode_t mode) {
+  const std::filesystem::path dir = file.parent_path().empty() ? "." : file.parent_path();
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) {
+    return std::unexpected(
+        FileError{ec.value(), "cannot create " + dir.string() + ": " + ec.message()});
+  }
+
+  // The temporary file sits beside the target: rename is atomic only within one file system.
+  std::string temporary = (dir / ("." + file.filename().string() + ".XXXXXX")).string();
+  FileDescriptor fd(mkostemp(temporary.data(), O_CLOEXEC));
+  if (fd.get() < 0) {
+    return std::unexpected(FileError{errno, "cannot create a temporary file in " + dir.string() +
+                                                ": " + std::strerror(errno)});
+  }
+  auto abandon = [&](std::string_view what) {
+    FileError error{errno, std::string(what) + " " + temporary + ": " + std::strerror(errno)};
+    ::unlink(temporary.c_str());
+    return std::unexpected(std::move(error));
+  };
+  if (::fchmod(fd.get(), mode) != 0) return abandon("cannot set the mode of");
+  if (!write_all(fd.get(), contents)) return abandon("cannot write");
+  // The data must be on the disk before the rename makes it the file: otherwise a crash
+  // could leave a renamed but empty file.
+  if (::fsync(fd.get()) != 0) return abandon("cannot flush");
+  if (!fd.close()) return abandon("cannot close");
+  if (::rename(temporary.c_str(), file.c_str()) != 0) return abandon("cannot rename");
+  // Make the rename itself durable. A failure here leaves a complete file either way.
+  FileDescriptor dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir_fd.get() >= 0) ::fsync(dir_fd.get());
+  return {};
+}
+
+std::expected<std::string, FileError> read_whole_file(const std::filesystem::path& file) {
+  auto failure = [&](std::string_view what, int error_number) {
+    return std::unexpected(FileError{
+        error_number, std::string(what) + " " + file.string() + ": " + std::strerror(error_number)});
+  };
+  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return failure("cannot open", errno);
+  struct stat info{};
+  if (fstat(fd.get(), &info) != 0) return failure("cannot inspect", errno);
+  if (!S_ISREG(info.st_mode)) return failure("not a regular file:", EINVAL);
+  std::string contents;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return failure("cannot read", errno);
+    }
+    if (got == 0) break;
+    contents.append(buffer, static_cast<std::size_t>(got));
+  }
+  return contents;
+}
+
+window_state::StateTable load_window_state(const std::filesystem::path& file) {
+  auto text = read_whole_file(file);
+  if (!text) return {};
+  auto table = window_state::parse_file_text(*text);
+  if (!table) return {};
+  return std::move(*table);
+}
+
+window_state::StateTable load_window_state() {
+  auto file = window_state_path();
+  if (!file) return {};
+  return load_window_state(*file);
+}
+
+Result<void> write_window_state(std::string_view text) {
+  auto file = window_state_path();
+  if (!file) return std::unexpected(file.error());
+  auto replaced = replace_file_atomically(*file, text);
+  if (!replaced) return fail(replaced.error().message);
+  return {};
+}
+
+}  // namespace velmora::posix

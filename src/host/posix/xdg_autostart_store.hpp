@@ -1,0 +1,58 @@
+#pragma once
+// Launch-at-login entries as XDG autostart desktop entries. The machine scope is the
+// system autostart directory (the first of $XDG_CONFIG_DIRS joined with "autostart",
+// normally /etc/xdg/autostart), the user scope $XDG_CONFIG_HOME/autostart. The entry is
+// the file `com.velmora.desktop.desktop` in either. A scope's approval is its own file:
+// `Hidden=true` or `X-GNOME-Autostart-enabled=false` (what desktops' start-up settings
+// write) switches the entry off. Refusals by permission or a read-only file system count
+// as access denied.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/autostart.hpp"
+#include "core/error.hpp"
+
+namespace velmora::posix {
+
+inline constexpr std::string_view kAutostartEntryFile = "com.velmora.desktop.desktop";
+
+struct AutostartDirs {
+  std::filesystem::path machine;
+  std::filesystem::path user;
+};
+
+// The two directories from the environment; fails when no home directory can be found.
+Result<AutostartDirs> autostart_dirs();
+
+class XdgAutostartStore final : public autostart::EntryStore {
+ public:
+  explicit XdgAutostartStore(AutostartDirs dirs);
+
+  autostart::StoreResult<bool> has_entry(autostart::Scope scope) override;
+  autostart::StoreResult<bool> is_approved(autostart::Scope scope) override;
+  // Replaces the file with a fresh entry, switched on, readable by every user.
+  autostart::StoreResult<void> write_entry(autostart::Scope scope,
+                                           std::string_view command_line) override;
+  autostart::StoreResult<void> delete_entry(autostart::Scope scope) override;
+
+  std::filesystem::path entry_path(autostart::Scope scope) const;
+
+ private:
+  AutostartDirs m_dirs;
+};
+
+// The desktop entry text written for `command_line` (an Exec command line, see
+// autostart::exec_command_line): name, command, and switched on.
+std::string autostart_entry_text(std::string_view command_line);
+
+// The value of `key` in the [Desktop Entry] group of a desktop entry text, with the key
+// file's string escapes (\s \n \t \r \\) undone; nullopt when the key is absent.
+std::optional<std::string> desktop_entry_value(std::string_view text, std::string_view key);
+
+// Whether a desktop entry text leaves the entry switched on.
+bool desktop_entry_switched_on(std::string_view text);
+
+}  // namespace velmora::posix
