@@ -1,0 +1,97 @@
+#include "harness/http_server.hpp"
+
+#include <httplib.h>
+#include <strings.h>
+
+#include <optional>
+#include <stdexcept>
+
+#include "harness/wait.hpp"
+
+namespace velmora::test {
+
+std::string RecordedRequest::header(const std::string& name) const {
+  for (const auto& [key, value] : headers)
+    if (::strcasecmp(key.c_str(), name.c_str()) == 0) return value;
+  return {};
+}
+
+std::string RecordedRequest::param(const std::string& name) const {
+  auto it = params.find(name);
+  return it == params.end() ? std::string{} : it->second;
+}
+
+HttpServer::HttpServer(std::uint16_t port) : m_server(std::make_unique<httplib::Server>()) {
+  m_server->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_pages.find(request.path);
+    if (it == m_pages.end()) {
+      response.status = 404;
+      return;
+    }
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(it->second.first, it->second.second);
+  });
+  m_server->Post(".*", [](const httplib::Request&, httplib::Response& response) {
+    response.status = 204;
+  });
+  m_server->set_logger([this](const httplib::Request& request, const httplib::Response&) {
+    RecordedRequest record{.method = request.method,
+                           .path = request.path,
+                           .params = {request.params.begin(), request.params.end()},
+                           .headers = {request.headers.begin(), request.headers.end()},
+                           .body = request.body};
+    std::lock_guard lock(m_mutex);
+    m_requests.push_back(std::move(record));
+  });
+  if (port == 0) {
+    const int bound = m_server->bind_to_any_port("127.0.0.1");
+    if (bound <= 0) throw std::runtime_error("cannot bind an HTTP server on 127.0.0.1");
+    m_port = static_cast<std::uint16_t>(bound);
+  } else {
+    if (!m_server->bind_to_port("127.0.0.1", port))
+      throw std::runtime_error("cannot bind 127.0.0.1:" + std::to_string(port));
+    m_port = port;
+  }
+  m_thread = std::thread([this] { m_server->listen_after_bind(); });
+}
+
+HttpServer::~HttpServer() {
+  m_server->stop();
+  if (m_thread.joinable()) m_thread.join();
+}
+
+std::string HttpServer::origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+void HttpServer::page(const std::string& path, std::string body, std::string content_type) {
+  std::lock_guard lock(m_mutex);
+  m_pages[path] = {std::move(body), std::move(content_type)};
+}
+
+std::vector<RecordedRequest> HttpServer::requests() const {
+  std::lock_guard lock(m_mutex);
+  return m_requests;
+}
+
+std::optional<RecordedRequest> HttpServer::wait_for(
+    const std::function<bool(const RecordedRequest&)>& predicate,
+    std::chrono::milliseconds timeout) {
+  std::optional<RecordedRequest> found;
+  wait_until(timeout, [&] {
+    std::lock_guard lock(m_mutex);
+    for (const auto& request : m_requests)
+      if (predicate(request)) {
+        found = request;
+        return true;
+      }
+    return false;
+  });
+  return found;
+}
+
+std::optional<RecordedRequest> HttpServer::wait_for_path(const std::string& path,
+                                                         std::chrono::milliseconds timeout) {
+  return wait_for([&](const RecordedRequest& request) { return request.path == path; }, timeout);
+}
+
+}  // namespace velmora::test

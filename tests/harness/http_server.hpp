@@ -1,0 +1,67 @@
+#pragma once
+// An HTTP server on 127.0.0.1 for tests: serves the pages a test gives it and records
+// every request with its headers, so a test can wait for a request and look at it.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace velmora::test {
+
+struct RecordedRequest {
+  std::string method;
+  std::string path;
+  std::multimap<std::string, std::string> params;  // query parameters
+  std::multimap<std::string, std::string> headers;
+  std::string body;
+
+  // The first value of a header (names compare case-insensitively) or "".
+  std::string header(const std::string& name) const;
+  std::string param(const std::string& name) const;
+};
+
+class HttpServer {
+ public:
+  // Port 0 picks a free ephemeral port. Throws std::runtime_error when it cannot bind.
+  explicit HttpServer(std::uint16_t port = 0);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  std::uint16_t port() const { return m_port; }
+  std::string origin() const;  // "http://127.0.0.1:<port>"
+
+  // Serves `body` with `content_type` for GET `path`; unknown paths answer 404 with an
+  // empty body (and are still recorded).
+  void page(const std::string& path, std::string body,
+            std::string content_type = "text/html; charset=utf-8");
+
+  std::vector<RecordedRequest> requests() const;
+  // Waits for a request matching `predicate`; returns it, or nothing at the timeout.
+  std::optional<RecordedRequest> wait_for(
+      const std::function<bool(const RecordedRequest&)>& predicate,
+      std::chrono::milliseconds timeout);
+  std::optional<RecordedRequest> wait_for_path(const std::string& path,
+                                               std::chrono::milliseconds timeout);
+
+ private:
+  std::unique_ptr<httplib::Server> m_server;
+  std::thread m_thread;
+  std::uint16_t m_port = 0;
+  mutable std::mutex m_mutex;
+  std::map<std::string, std::pair<std::string, std::string>> m_pages;  // path → body, type
+  std::vector<RecordedRequest> m_requests;
+};
+
+}  // namespace velmora::test

@@ -1,0 +1,124 @@
+#include "harness/session.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "harness/wait.hpp"
+
+namespace velmora::test {
+namespace {
+
+std::filesystem::path make_root() {
+  char pattern[] = "/tmp/velmora-test-XXXXXX";
+  const char* dir = ::mkdtemp(pattern);
+  if (!dir) throw std::runtime_error("mkdtemp failed");
+  return dir;
+}
+
+}  // namespace
+
+Session::Session(SessionOptions options) : m_root(make_root()) {
+  namespace fs = std::filesystem;
+  for (const auto& dir : {m_root / "home", config_home(), data_home(), cache_home(),
+                          runtime_dir(), config_dirs(), m_root / "tmp", m_root / "logs"})
+    fs::create_directories(dir);
+  fs::permissions(runtime_dir(), fs::perms::owner_all, fs::perm_options::replace);
+
+  // A session bus of our own: the program's D-Bus names and calls stay inside the test.
+  auto bus = spawn_announcing(
+      {.argv = {"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                "--address=unix:dir=" + runtime_dir().string(), "--print-address=3"},
+       .env = environment(),
+       .output_prefix = m_root / "logs" / "dbus"},
+      std::chrono::seconds(20));
+  m_bus = std::move(bus.process);
+  m_bus_address = bus.line;
+  if (m_bus_address.empty())
+    throw std::runtime_error("dbus-daemon did not start: " + m_bus->stderr_text());
+
+  m_display = std::make_unique<XDisplay>(m_root / "logs", environment(), options.window_manager);
+}
+
+Session::~Session() {
+  m_launched.clear();
+  m_display.reset();
+  m_bus.reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(m_root, ignored);
+}
+
+std::vector<std::string> Session::environment(const std::vector<std::string>& extra) const {
+  const char* path = std::getenv("PATH");
+  std::vector<std::string> env{
+      "PATH=" + std::string(path ? path : "/usr/bin:/bin"),
+      "HOME=" + (m_root / "home").string(),
+      "LANG=C.UTF-8",
+      "XDG_CONFIG_HOME=" + config_home().string(),
+      "XDG_DATA_HOME=" + data_home().string(),
+      "XDG_CACHE_HOME=" + cache_home().string(),
+      "XDG_RUNTIME_DIR=" + runtime_dir().string(),
+      "XDG_CONFIG_DIRS=" + config_dirs().string(),
+      "TMPDIR=" + (m_root / "tmp").string(),
+      // No accessibility bus: it is not part of what the tests look at, and its start-up
+      // would only add time to every launch.
+      "NO_AT_BRIDGE=1",
+  };
+  if (m_display) env.push_back("DISPLAY=" + m_display->name());
+  if (!m_bus_address.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + m_bus_address);
+  for (const auto& entry : extra) {
+    const auto name = entry.substr(0, entry.find('=') + 1);
+    std::erase_if(env, [&](const std::string& e) { return e.starts_with(name); });
+    env.push_back(entry);
+  }
+  return env;
+}
+
+Process& Session::launch(const std::filesystem::path& program, std::vector<std::string> args,
+                         const std::vector<std::string>& extra_env) {
+  args.insert(args.begin(), program.string());
+  const auto prefix = m_root / "logs" /
+                      (program.filename().string() + "-" + std::to_string(m_launched.size()));
+  m_launched.push_back(std::make_unique<Process>(
+      SpawnOptions{.argv = std::move(args), .env = environment(extra_env), .output_prefix = prefix}));
+  return *m_launched.back();
+}
+
+std::optional<WindowInfo> Session::wait_for_window(Process& process, const std::string& title,
+                                                   Mapped mapped,
+                                                   std::chrono::milliseconds timeout) {
+  std::optional<WindowInfo> found;
+  wait_until(timeout, [&] {
+    for (const auto& window : m_display->client_windows(process.pid(), title))
+      if (window.viewable == (mapped == Mapped::yes)) {
+        found = window;
+        return true;
+      }
+    return !process.running();
+  });
+  return found;
+}
+
+std::filesystem::path Session::keep(const Image& image, const std::string& name) const {
+  const auto dir = std::filesystem::path(VELMORA_HARNESS_ARTIFACTS_DIR);
+  std::filesystem::create_directories(dir);
+  const auto path = dir / (name + ".png");
+  image.save_png(path);
+  return path;
+}
+
+PortLock::PortLock(int port) {
+  const auto path = "/tmp/velmora-port-" + std::to_string(port) + ".lock";
+  m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (m_fd < 0 || ::flock(m_fd, LOCK_EX) != 0)
+    throw std::runtime_error("cannot lock " + path);
+}
+
+PortLock::~PortLock() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+}  // namespace velmora::test

@@ -1,0 +1,84 @@
+#pragma once
+// Everything a test needs to run the real program in isolation: a fresh directory with
+// private XDG directories, a private X display with a window manager, a private D-Bus
+// session bus, and the processes it started, all ended and removed on destruction.
+//
+//   velmora::test::Session session;
+//   HttpServer server;
+//   auto& app = session.launch(binary, {"--hidden"});
+//   auto window = session.wait_for_window(app, "Velmora", Mapped::yes, 20s);
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "harness/process.hpp"
+#include "harness/x_display.hpp"
+
+namespace velmora::test {
+
+struct SessionOptions {
+  bool window_manager = true;
+};
+
+enum class Mapped { no, yes };
+
+class Session {
+ public:
+  explicit Session(SessionOptions options = {});
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  const std::filesystem::path& root() const { return m_root; }
+  std::filesystem::path config_home() const { return m_root / "config"; }
+  std::filesystem::path data_home() const { return m_root / "data"; }
+  std::filesystem::path cache_home() const { return m_root / "cache"; }
+  std::filesystem::path runtime_dir() const { return m_root / "runtime"; }
+  std::filesystem::path config_dirs() const { return m_root / "xdg"; }
+
+  // The environment a launched program gets: nothing of the caller's but PATH, plus the
+  // private directories, display and bus, plus `extra` ("NAME=value", overriding).
+  std::vector<std::string> environment(const std::vector<std::string>& extra = {}) const;
+
+  XDisplay& display() { return *m_display; }
+  const std::string& bus_address() const { return m_bus_address; }
+
+  // Starts `program`; the session ends it on destruction. Output goes to files named
+  // after the program and the launch number under root().
+  Process& launch(const std::filesystem::path& program, std::vector<std::string> args = {},
+                  const std::vector<std::string>& extra_env = {});
+
+  // Waits for a top-level window of `process` titled `title` in the wanted map state.
+  std::optional<WindowInfo> wait_for_window(Process& process, const std::string& title,
+                                            Mapped mapped, std::chrono::milliseconds timeout);
+
+  // Writes `image` as <build>/test-artifacts/<name>.png for a person to look at; returns
+  // the path.
+  std::filesystem::path keep(const Image& image, const std::string& name) const;
+
+ private:
+  std::filesystem::path m_root;
+  std::unique_ptr<Process> m_bus;
+  std::string m_bus_address;
+  std::unique_ptr<XDisplay> m_display;
+  std::vector<std::unique_ptr<Process>> m_launched;
+};
+
+// Holds an exclusive lock named after a fixed loopback port for as long as it lives, so
+// tests of separate processes that must use the same fixed port take turns.
+class PortLock {
+ public:
+  explicit PortLock(int port);
+  ~PortLock();
+  PortLock(const PortLock&) = delete;
+  PortLock& operator=(const PortLock&) = delete;
+
+ private:
+  int m_fd = -1;
+};
+
+}  // namespace velmora::test

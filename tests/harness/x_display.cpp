@@ -1,0 +1,243 @@
+#include "harness/x_display.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <spng.h>
+
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+#include "harness/wait.hpp"
+
+namespace velmora::test {
+namespace {
+
+// Windows vanish while they are being looked at; Xlib's default handler would end the
+// test program on the resulting BadWindow.
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+std::optional<unsigned long> cardinal_property(Display* display, Window window, const char* name) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const Atom atom = XInternAtom(display, name, False);
+  std::optional<unsigned long> value;
+  if (XGetWindowProperty(display, window, atom, 0, 1, False, AnyPropertyType, &type, &format,
+                         &count, &after, &data) == Success &&
+      data && count == 1 && format == 32)
+    value = *reinterpret_cast<unsigned long*>(data);
+  if (data) XFree(data);
+  return value;
+}
+
+std::string window_title(Display* display, Window window) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024,
+                         False, XInternAtom(display, "UTF8_STRING", False), &type, &format, &count,
+                         &after, &data) == Success &&
+      data && format == 8)
+    title.assign(reinterpret_cast<char*>(data), count);
+  if (data) XFree(data);
+  if (title.empty()) {
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) && name) {
+      title = name;
+      XFree(name);
+    }
+  }
+  return title;
+}
+
+std::vector<Window> children_of(Display* display, Window window) {
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  std::vector<Window> out;
+  if (XQueryTree(display, window, &root, &parent, &children, &count) && children)
+    out.assign(children, children + count);
+  if (children) XFree(children);
+  return out;
+}
+
+std::uint8_t channel(unsigned long pixel, unsigned long mask) {
+  if (mask == 0) return 0;
+  const unsigned long value = (pixel & mask) >> std::countr_zero(mask);
+  const unsigned long max = mask >> std::countr_zero(mask);
+  return static_cast<std::uint8_t>(value * 255 / max);
+}
+
+}  // namespace
+
+std::string to_string(Rgb colour) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", colour.r, colour.g, colour.b);
+  return text;
+}
+
+bool near(Rgb a, Rgb b, int tolerance) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+         std::abs(a.b - b.b) <= tolerance;
+}
+
+bool Image::save_png(const std::filesystem::path& path) const {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(pixels.size() * 3);
+  for (Rgb p : pixels) bytes.insert(bytes.end(), {p.r, p.g, p.b});
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  if (!ctx) return false;
+  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr header{};
+  header.width = static_cast<std::uint32_t>(width);
+  header.height = static_cast<std::uint32_t>(height);
+  header.bit_depth = 8;
+  header.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+  spng_set_ihdr(ctx, &header);
+  bool ok = spng_encode_image(ctx, bytes.data(), bytes.size(), SPNG_FMT_PNG,
+                              SPNG_ENCODE_FINALIZE) == 0;
+  std::size_t size = 0;
+  int error = 0;
+  void* png = ok ? spng_get_png_buffer(ctx, &size, &error) : nullptr;
+  if (png) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(static_cast<const char*>(png), static_cast<std::streamsize>(size));
+    ok = static_cast<bool>(out);
+    std::free(png);
+  } else {
+    ok = false;
+  }
+  spng_ctx_free(ctx);
+  return ok;
+}
+
+XDisplay::XDisplay(const std::filesystem::path& log_dir, std::vector<std::string> env,
+                   bool window_manager)
+    : m_env(std::move(env)) {
+  auto xvfb = spawn_announcing(
+      {.argv = {"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                "-noreset"},
+       .env = m_env,
+       .output_prefix = log_dir / "xvfb"},
+      std::chrono::seconds(20));
+  m_xvfb = std::move(xvfb.process);
+  const std::string number = xvfb.line;
+  if (number.empty()) throw std::runtime_error("Xvfb did not start: " + m_xvfb->stderr_text());
+  m_name = ":" + number;
+  m_env.push_back("DISPLAY=" + m_name);
+
+  XSetErrorHandler(ignore_x_errors);
+  m_display = XOpenDisplay(m_name.c_str());
+  if (!m_display) throw std::runtime_error("cannot connect to " + m_name);
+  XSelectInput(m_display, DefaultRootWindow(m_display), SubstructureNotifyMask);
+
+  if (window_manager) {
+    m_window_manager = std::make_unique<Process>(SpawnOptions{
+        .argv = {"openbox", "--sm-disable"}, .env = m_env, .output_prefix = log_dir / "openbox"});
+    const bool ready = wait_until(std::chrono::seconds(20), [&] {
+      return cardinal_property(m_display, DefaultRootWindow(m_display),
+                               "_NET_SUPPORTING_WM_CHECK").has_value();
+    });
+    if (!ready) throw std::runtime_error("openbox did not start: " + m_window_manager->stderr_text());
+  }
+  drain_events();
+  m_created = 0;
+}
+
+XDisplay::~XDisplay() {
+  if (m_display) XCloseDisplay(m_display);
+  m_window_manager.reset();
+  m_xvfb.reset();
+}
+
+void XDisplay::drain_events() {
+  XSync(m_display, False);
+  while (XPending(m_display)) {
+    XEvent event;
+    XNextEvent(m_display, &event);
+    if (event.type == CreateNotify && event.xcreatewindow.parent == DefaultRootWindow(m_display))
+      ++m_created;
+  }
+}
+
+int XDisplay::root_windows_created() {
+  drain_events();
+  return m_created;
+}
+
+std::optional<WindowInfo> XDisplay::info(unsigned long window) {
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(m_display, window, &attributes)) return std::nullopt;
+  WindowInfo out{.id = window,
+                 .width = attributes.width,
+                 .height = attributes.height,
+                 .viewable = attributes.map_state == IsViewable,
+                 .override_redirect = attributes.override_redirect != 0};
+  Window child = 0;
+  XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), 0, 0, &out.x, &out.y,
+                        &child);
+  return out;
+}
+
+std::vector<WindowInfo> XDisplay::client_windows(pid_t pid, const std::string& title) {
+  XSync(m_display, False);
+  std::vector<WindowInfo> found;
+  const auto consider = [&](Window window) {
+    if (cardinal_property(m_display, window, "_NET_WM_PID") != static_cast<unsigned long>(pid))
+      return;
+    if (window_title(m_display, window) != title) return;
+    if (auto details = info(window)) found.push_back(*details);
+  };
+  // A managed window sits inside its window-manager frame, one level below the root.
+  for (Window top : children_of(m_display, DefaultRootWindow(m_display))) {
+    consider(top);
+    for (Window inner : children_of(m_display, top)) consider(inner);
+  }
+  return found;
+}
+
+std::vector<WindowInfo> XDisplay::popups() {
+  XSync(m_display, False);
+  std::vector<WindowInfo> found;
+  for (Window top : children_of(m_display, DefaultRootWindow(m_display))) {
+    auto details = info(top);
+    if (details && details->viewable && details->override_redirect && details->width > 1 &&
+        details->height > 1)
+      found.push_back(*details);
+  }
+  return found;
+}
+
+Image XDisplay::capture(int x, int y, int width, int height) {
+  Image image;
+  XImage* raw = XGetImage(m_display, DefaultRootWindow(m_display), x, y,
+                          static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
+                          ZPixmap);
+  if (!raw) return image;
+  image.width = width;
+  image.height = height;
+  image.pixels.reserve(static_cast<std::size_t>(width) * height);
+  for (int row = 0; row < height; ++row)
+    for (int column = 0; column < width; ++column) {
+      const unsigned long pixel = XGetPixel(raw, column, row);
+      image.pixels.push_back({channel(pixel, raw->red_mask), channel(pixel, raw->green_mask),
+                              channel(pixel, raw->blue_mask)});
+    }
+  XDestroyImage(raw);
+  return image;
+}
+
+int XDisplay::xdotool(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"xdotool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_tool(argv, m_env).status;
+}
+
+}  // namespace velmora::test
