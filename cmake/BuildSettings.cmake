@@ -14,7 +14,7 @@ set_property(CACHE VELMORA_INSTALLER_KIND PROPERTY STRINGS "" nsis msi)
 mark_as_advanced(VELMORA_CLIENT_SECRET)
 
 if(NOT EXISTS "${VELMORA_APP_CONFIG}")
-  message(FATAL_ERROR "VELMORA_APP_CONFIG: no such file: ${VELMORA_APP_CONFIG}")
+  message(FATAL_ERROR "VELMORA_APP_CONFIG must be an existing file; not found: ${VELMORA_APP_CONFIG}")
 endif()
 if(NOT VELMORA_CLIENT_SECRET STREQUAL "" AND NOT VELMORA_CLIENT_SECRET MATCHES "^[0-9a-f]+$")
   message(FATAL_ERROR "VELMORA_CLIENT_SECRET must be empty or 64 lowercase hexadecimal characters")
