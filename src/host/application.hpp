@@ -1,0 +1,81 @@
+#pragma once
+// The application host: services started in order while the application is built, the
+// set-up hook, the window-event hook, the event loop, and the requests every part of the
+// shell may make of the running application.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+#include "host/dialogs.hpp"
+#include "host/window.hpp"
+
+namespace velmora::host {
+
+class Application {
+ public:
+  virtual ~Application() = default;
+
+  // Fails when the label is taken or the window cannot be built.
+  virtual Result<Window*> create_window(const WindowOptions& options) = 0;
+  // nullptr when no window or view has the label.
+  virtual Window* window(std::string_view label) = 0;
+  virtual WebView* view(std::string_view label) = 0;
+
+  // The bytes of an embedded local page (a path inside static/, such as "bridge.js").
+  virtual Result<std::string> local_page(std::string_view path) const = 0;
+
+  virtual Dialogs& dialogs() = 0;
+
+  // Runs `task` on the main thread: at once when called there, else from the event loop.
+  // Safe to call from any thread.
+  virtual void post(std::function<void()> task) = 0;
+  // Ends the event loop; run() then returns `status`. Safe to call from any thread.
+  virtual void exit(int status) = 0;
+};
+
+// What a service decided while the application was built.
+struct ServiceStart {
+  bool end_process = false;  // this process has nothing more to do (a second copy, say)
+  int exit_status = 0;
+
+  static ServiceStart proceed() { return {}; }
+  static ServiceStart end(int status) { return {.end_process = true, .exit_status = status}; }
+};
+
+// A platform service. Services start in registration order while the application is
+// built, before any window exists.
+class Service {
+ public:
+  virtual ~Service() = default;
+  virtual std::string_view name() const = 0;
+  // An error fails the build; ServiceStart::end stops it, and later services never start.
+  virtual Result<ServiceStart> start(Application& app) = 0;
+  // Called for every window right after it is created, before it is first shown.
+  virtual void window_created(Window& /*window*/) {}
+};
+
+using WindowEventHandler =
+    std::function<void(Application& app, Window& window, WindowEvent& event)>;
+
+struct AppDefinition {
+  std::vector<std::shared_ptr<Service>> services;
+  // Called once on the main thread when the event loop is ready.
+  std::function<void(Application& app)> setup;
+  // Receives the events of every window.
+  WindowEventHandler on_window_event;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  // Builds the application (starting its services in order), runs the event loop, and
+  // returns the status given to exit() or by a service that ended the process. An error
+  // when the application cannot be built.
+  virtual Result<int> run(AppDefinition definition) = 0;
+};
+
+}  // namespace velmora::host

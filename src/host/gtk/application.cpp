@@ -1,0 +1,143 @@
+#include "host/gtk/application.hpp"
+
+#include "core/identity.hpp"
+#include "host/gtk/local_scheme.hpp"
+#include "host/gtk/web_context.hpp"
+
+namespace velmora::gtk {
+
+namespace {
+
+void invoke_on_main(std::function<void()> task) {
+  auto* owned = new std::function<void()>(std::move(task));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+GtkMessageType message_type(host::DialogKind kind) {
+  switch (kind) {
+    case host::DialogKind::info: return GTK_MESSAGE_INFO;
+    case host::DialogKind::warning: return GTK_MESSAGE_WARNING;
+    case host::DialogKind::error: return GTK_MESSAGE_ERROR;
+  }
+  return GTK_MESSAGE_INFO;
+}
+
+GtkButtonsType buttons_type(host::DialogButtons buttons) {
+  switch (buttons) {
+    case host::DialogButtons::ok: return GTK_BUTTONS_OK;
+    case host::DialogButtons::ok_cancel: return GTK_BUTTONS_OK_CANCEL;
+    case host::DialogButtons::yes_no: return GTK_BUTTONS_YES_NO;
+  }
+  return GTK_BUTTONS_OK;
+}
+
+}  // namespace
+
+void Dialogs::show(host::DialogRequest request, std::function<void(bool accepted)> answer) {
+  m_app.post([request = std::move(request), answer = std::move(answer)]() mutable {
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, message_type(request.kind),
+                                               buttons_type(request.buttons), "%s", request.text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+    auto* owned = new std::function<void(bool)>(std::move(answer));
+    g_signal_connect_data(
+        dialog, "response",
+        G_CALLBACK(+[](GtkDialog* self, int response, gpointer data) {
+          auto& callback = *static_cast<std::function<void(bool)>*>(data);
+          const bool accepted = response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES;
+          callback(accepted);
+          gtk_widget_destroy(GTK_WIDGET(self));
+        }),
+        owned, [](gpointer data, GClosure*) { delete static_cast<std::function<void(bool)>*>(data); },
+        G_CONNECT_DEFAULT);
+    gtk_widget_show(dialog);
+  });
+}
+
+Application::Application(host::AppDefinition definition)
+    : m_definition(std::move(definition)), m_loop(g_main_loop_new(nullptr, FALSE)) {}
+
+Application::~Application() {
+  // Windows stay with GTK until the process ends; only our handlers go.
+  m_windows.clear();
+  g_main_loop_unref(m_loop);
+}
+
+Result<int> Application::run() {
+  for (const auto& service : m_definition.services) {
+    auto started = service->start(*this);
+    if (!started) return fail(std::string(service->name()) + ": " + started.error().message);
+    if (started->end_process) return started->exit_status;
+  }
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<Application*>(data);
+        if (self->m_definition.setup) self->m_definition.setup(*self);
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  g_main_loop_run(m_loop);
+  return m_exit_status;
+}
+
+Result<host::Window*> Application::create_window(const host::WindowOptions& options) {
+  if (m_windows.contains(options.label)) return fail("a window labelled " + options.label + " exists already");
+  auto window = std::make_unique<Window>(*this, options);
+  Window& created = *window;
+  m_windows.emplace(options.label, std::move(window));
+  for (const auto& service : m_definition.services) service->window_created(created);
+  return &created;
+}
+
+host::Window* Application::window(std::string_view label) {
+  auto it = m_windows.find(label);
+  return it == m_windows.end() ? nullptr : it->second.get();
+}
+
+host::WebView* Application::view(std::string_view label) {
+  auto it = m_views.find(label);
+  return it == m_views.end() ? nullptr : it->second;
+}
+
+Result<std::string> Application::local_page(std::string_view path) const { return read_local_page(path); }
+
+void Application::post(std::function<void()> task) { invoke_on_main(std::move(task)); }
+
+void Application::exit(int status) {
+  invoke_on_main([this, status] {
+    m_exit_status = status;
+    g_main_loop_quit(m_loop);
+  });
+}
+
+Result<WebKitWebContext*> Application::web_context() {
+  // Made with the first view, so that nothing of the engine starts before it is needed.
+  if (!m_context) m_context = create_web_context();
+  if (!m_context) return fail("the web engine could not be started");
+  return m_context.get();
+}
+
+void Application::add_view(WebView& view) { m_views.emplace(std::string(view.label()), &view); }
+
+void Application::dispatch_window_event(Window& window, host::WindowEvent& event) {
+  if (m_definition.on_window_event) m_definition.on_window_event(*this, window, event);
+}
+
+Result<int> Platform::run(host::AppDefinition definition) {
+  g_set_prgname(std::string(identity::kIdentifier).c_str());
+  g_set_application_name(std::string(identity::kProductName).c_str());
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    return fail(std::string("cannot open the display") + (display ? std::string(" ") + display : std::string()));
+  }
+  Application app(std::move(definition));
+  return app.run();
+}
+
+}  // namespace velmora::gtk

@@ -1,0 +1,65 @@
+#pragma once
+// The GTK 3 + WebKitGTK application host: host::Platform to run it, host::Application for
+// the shell to use while it runs.
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "host/application.hpp"
+#include "host/gtk/gobject_ptr.hpp"
+#include "host/gtk/window.hpp"
+
+namespace velmora::gtk {
+
+class Dialogs final : public host::Dialogs {
+ public:
+  explicit Dialogs(host::Application& app) : m_app(app) {}
+  void show(host::DialogRequest request, std::function<void(bool accepted)> answer) override;
+
+ private:
+  host::Application& m_app;
+};
+
+class Application final : public host::Application {
+ public:
+  explicit Application(host::AppDefinition definition);
+  ~Application() override;
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // Starts the services in order; then runs the event loop with the set-up hook first.
+  Result<int> run();
+
+  Result<host::Window*> create_window(const host::WindowOptions& options) override;
+  host::Window* window(std::string_view label) override;
+  host::WebView* view(std::string_view label) override;
+  Result<std::string> local_page(std::string_view path) const override;
+  host::Dialogs& dialogs() override { return m_dialogs; }
+  void post(std::function<void()> task) override;
+  void exit(int status) override;
+
+  // For windows and views of this application.
+  Result<WebKitWebContext*> web_context();
+  void add_view(WebView& view);
+  void dispatch_window_event(Window& window, host::WindowEvent& event);
+
+ private:
+  host::AppDefinition m_definition;
+  Dialogs m_dialogs{*this};
+  GMainLoop* m_loop;
+  GObjectPtr<WebKitWebContext> m_context;
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> m_windows;
+  std::map<std::string, WebView*, std::less<>> m_views;
+  int m_exit_status = 0;
+};
+
+class Platform final : public host::Platform {
+ public:
+  Result<int> run(host::AppDefinition definition) override;
+};
+
+}  // namespace velmora::gtk

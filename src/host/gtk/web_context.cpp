@@ -1,0 +1,65 @@
+#include "host/gtk/web_context.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "core/identity.hpp"
+#include "host/gtk/local_scheme.hpp"
+
+namespace velmora::gtk {
+
+namespace {
+
+constexpr const char* kHunspellDirectory = "/usr/share/hunspell";
+
+std::string user_directory(const char* base) {
+  return (std::filesystem::path(base) / std::string(identity::kIdentifier)).string();
+}
+
+void enable_spell_checking(WebKitWebContext* context) {
+  std::vector<std::string> names;
+  for (const char* const* name = g_get_language_names(); *name; ++name) names.emplace_back(*name);
+  const auto languages = spell_checking_languages(names, kHunspellDirectory);
+  webkit_web_context_set_spell_checking_enabled(context, TRUE);
+  if (languages.empty()) return;  // the engine then uses its own default
+  std::vector<const char*> list;
+  for (const auto& language : languages) list.push_back(language.c_str());
+  list.push_back(nullptr);
+  webkit_web_context_set_spell_checking_languages(context, list.data());
+}
+
+}  // namespace
+
+std::vector<std::string> spell_checking_languages(const std::vector<std::string>& language_names,
+                                                  const std::filesystem::path& dictionaries) {
+  std::vector<std::string> languages;
+  for (const std::string& name : language_names) {
+    // "de_DE.UTF-8@euro" → "de_DE"
+    const std::string language = name.substr(0, name.find_first_of(".@"));
+    if (language.empty() || language == "C" || language == "POSIX") continue;
+    if (std::ranges::find(languages, language) != languages.end()) continue;
+    std::error_code error;
+    if (!std::filesystem::exists(dictionaries / (language + ".dic"), error)) continue;
+    languages.push_back(language);
+  }
+  return languages;
+}
+
+GObjectPtr<WebKitWebContext> create_web_context() {
+  const std::string data = user_directory(g_get_user_data_dir());
+  const std::string cache = user_directory(g_get_user_cache_dir());
+  auto manager = adopt(webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                       "base-cache-directory", cache.c_str(), nullptr));
+  // Cookies are the login: keep them in a file rather than in memory only.
+  const std::string cookies = (std::filesystem::path(data) / "cookies.sqlite").string();
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
+                                               cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+
+  auto context = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+  webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
+  enable_spell_checking(context.get());
+  register_local_scheme(context.get());
+  return context;
+}
+
+}  // namespace velmora::gtk

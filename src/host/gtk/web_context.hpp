@@ -1,0 +1,25 @@
+#pragma once
+// The one web context both views share: persistent website data, the web-process sandbox,
+// spell checking, and the local page scheme.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <webkit2/webkit2.h>
+
+#include "host/gtk/gobject_ptr.hpp"
+
+namespace velmora::gtk {
+
+// Website data (cookies, storage) under $XDG_DATA_HOME/<identifier>, cache under
+// $XDG_CACHE_HOME/<identifier>: logins survive restarts.
+GObjectPtr<WebKitWebContext> create_web_context();
+
+// The dictionaries to check spelling with: each of the user's languages (as
+// g_get_language_names lists them, most preferred first) that has a hunspell dictionary
+// in `dictionaries`, as "en_US"; "C", "POSIX" and duplicates are left out.
+std::vector<std::string> spell_checking_languages(const std::vector<std::string>& language_names,
+                                                  const std::filesystem::path& dictionaries);
+
+}  // namespace velmora::gtk

@@ -1,0 +1,296 @@
+#include "host/gtk/web_view.hpp"
+
+#include <cmath>
+
+#include "core/context_menu.hpp"
+#include "host/gtk/view_stack.hpp"
+#include "host/local_pages.hpp"
+
+namespace velmora::gtk {
+
+namespace {
+
+using context_menu::MenuAction;
+
+MenuAction menu_action(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION: return MenuAction::none;
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK: return MenuAction::open_link;
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW: return MenuAction::open_link_in_new_window;
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK: return MenuAction::download_link;
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD: return MenuAction::copy_link;
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW: return MenuAction::open_image_in_new_window;
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK: return MenuAction::download_image;
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD: return MenuAction::copy_image;
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD: return MenuAction::copy_image_url;
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW: return MenuAction::open_frame_in_new_window;
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK: return MenuAction::back;
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD: return MenuAction::forward;
+    case WEBKIT_CONTEXT_MENU_ACTION_STOP: return MenuAction::stop;
+    case WEBKIT_CONTEXT_MENU_ACTION_RELOAD: return MenuAction::reload;
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY: return MenuAction::copy;
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT: return MenuAction::cut;
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE: return MenuAction::paste;
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE: return MenuAction::delete_selection;
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL: return MenuAction::select_all;
+    case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS: return MenuAction::input_methods;
+    case WEBKIT_CONTEXT_MENU_ACTION_UNICODE: return MenuAction::unicode;
+    case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS: return MenuAction::spelling_guess;
+    case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND: return MenuAction::no_guesses_found;
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING: return MenuAction::ignore_spelling;
+    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING: return MenuAction::learn_spelling;
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR: return MenuAction::ignore_grammar;
+    case WEBKIT_CONTEXT_MENU_ACTION_FONT_MENU: return MenuAction::font_menu;
+    case WEBKIT_CONTEXT_MENU_ACTION_BOLD: return MenuAction::bold;
+    case WEBKIT_CONTEXT_MENU_ACTION_ITALIC: return MenuAction::italic;
+    case WEBKIT_CONTEXT_MENU_ACTION_UNDERLINE: return MenuAction::underline;
+    case WEBKIT_CONTEXT_MENU_ACTION_OUTLINE: return MenuAction::outline;
+    case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT: return MenuAction::inspect_element;
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW: return MenuAction::open_media_in_new_window;
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_VIDEO_LINK_TO_CLIPBOARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_AUDIO_LINK_TO_CLIPBOARD: return MenuAction::copy_media_link;
+    case WEBKIT_CONTEXT_MENU_ACTION_TOGGLE_MEDIA_CONTROLS: return MenuAction::toggle_media_controls;
+    case WEBKIT_CONTEXT_MENU_ACTION_TOGGLE_MEDIA_LOOP: return MenuAction::toggle_media_loop;
+    case WEBKIT_CONTEXT_MENU_ACTION_ENTER_VIDEO_FULLSCREEN: return MenuAction::enter_fullscreen;
+    case WEBKIT_CONTEXT_MENU_ACTION_MEDIA_PLAY: return MenuAction::play;
+    case WEBKIT_CONTEXT_MENU_ACTION_MEDIA_PAUSE: return MenuAction::pause;
+    case WEBKIT_CONTEXT_MENU_ACTION_MEDIA_MUTE: return MenuAction::mute;
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK: return MenuAction::download_media;
+    case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI: return MenuAction::insert_emoji;
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT: return MenuAction::paste_as_plain_text;
+    case WEBKIT_CONTEXT_MENU_ACTION_CUSTOM: return MenuAction::none;
+  }
+  return MenuAction::none;
+}
+
+class ContextMenu final : public host::ContextMenu {
+ public:
+  explicit ContextMenu(WebKitContextMenu* menu) : m_menu(menu) {}
+  std::size_t size() const override { return webkit_context_menu_get_n_items(m_menu); }
+  Result<std::string> item_name(std::size_t index) const override {
+    WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(m_menu, static_cast<guint>(index));
+    if (!item) return fail("no menu item at " + std::to_string(index));
+    // Separators carry no action and so no name.
+    if (webkit_context_menu_item_is_separator(item)) return std::string();
+    return std::string(context_menu::item_name(menu_action(webkit_context_menu_item_get_stock_action(item))));
+  }
+  Result<void> remove(std::size_t index) override {
+    WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(m_menu, static_cast<guint>(index));
+    if (!item) return fail("no menu item at " + std::to_string(index));
+    webkit_context_menu_remove(m_menu, item);
+    return {};
+  }
+
+ private:
+  WebKitContextMenu* m_menu;
+};
+
+host::PermissionKind permission_kind(WebKitPermissionRequest* request) {
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    if (webkit_user_media_permission_is_for_display_device(media)) return host::PermissionKind::display_capture;
+    if (webkit_user_media_permission_is_for_video_device(media)) return host::PermissionKind::camera;
+    if (webkit_user_media_permission_is_for_audio_device(media)) return host::PermissionKind::microphone;
+    return host::PermissionKind::other;
+  }
+  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return host::PermissionKind::notifications;
+  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return host::PermissionKind::geolocation;
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return host::PermissionKind::clipboard_read;
+  return host::PermissionKind::other;
+}
+
+// Stopped by a policy decision or replaced by a newer navigation, rather than failed.
+bool is_cancellation(const GError* error) {
+  return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+         g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+         g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+}
+
+std::string local_page_url(const std::string& page) {
+  return std::string(host::kLocalPageOrigin) + "/" + page;
+}
+
+}  // namespace
+
+GdkRectangle to_gdk_rect(host::LogicalRect rect) {
+  const auto whole = [](double value) { return static_cast<int>(std::lround(value)); };
+  return {whole(rect.x), whole(rect.y), whole(rect.width), whole(rect.height)};
+}
+
+WebView::WebView(WebKitWebContext* context, GtkWidget* stack, const host::ViewOptions& options,
+                 host::LogicalRect bounds)
+    : m_options(options), m_stack(stack) {
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  if (options.acceleration == host::Acceleration::never) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  if (!options.main_frame_script.empty()) {
+    WebKitUserScript* script = webkit_user_script_new(
+        options.main_frame_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+  m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
+                                        "user-content-manager", content, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+
+  g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(m_view, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(m_view, "permission-request", G_CALLBACK(on_permission_request), this);
+  g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(m_view, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(m_view, "context-menu", G_CALLBACK(on_context_menu), this);
+
+  view_stack_add(stack, GTK_WIDGET(m_view), to_gdk_rect(bounds));
+  gtk_widget_show(GTK_WIDGET(m_view));
+  webkit_web_view_load_uri(m_view, local_page_url(options.page).c_str());
+}
+
+WebView::~WebView() { g_signal_handlers_disconnect_by_data(m_view, this); }
+
+Result<void> WebView::set_bounds(host::LogicalRect bounds) {
+  view_stack_set_rect(m_stack, GTK_WIDGET(m_view), to_gdk_rect(bounds));
+  return {};
+}
+
+Result<void> WebView::evaluate_script(std::string script) {
+  webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+  return {};
+}
+
+Result<void> WebView::navigate(std::string_view url) {
+  webkit_web_view_load_uri(m_view, std::string(url).c_str());
+  return {};
+}
+
+Result<std::string> WebView::url() const {
+  const char* uri = webkit_web_view_get_uri(m_view);
+  if (!uri) return fail("the view has no address yet");
+  return std::string(uri);
+}
+
+Result<std::string> WebView::user_agent() const {
+  const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(m_view));
+  if (!agent) return fail("the engine has no user agent");
+  return std::string(agent);
+}
+
+Result<void> WebView::set_user_agent(std::string_view user_agent) {
+  webkit_settings_set_user_agent(webkit_web_view_get_settings(m_view), std::string(user_agent).c_str());
+  return {};
+}
+
+Result<void> WebView::set_engine_shortcuts(bool enabled) {
+  // The engine's own keys are the developer tools' (inspector, console); WebKit leaves
+  // reload, find and print to its embedder, and this one binds none of them. Every key
+  // goes to the page first (see the window's key handling).
+  webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(m_view), enabled);
+  return {};
+}
+
+Result<void> WebView::set_context_menu_hook(host::ContextMenuHook hook) {
+  m_context_menu_hook = std::move(hook);
+  return {};
+}
+
+Result<void> WebView::set_navigation_completed_hook(host::NavigationCompletedHook hook) {
+  m_navigation_completed_hook = std::move(hook);
+  return {};
+}
+
+gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<WebView*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const std::string url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // No second window, ever: the hook decides what happens instead.
+    if (self->m_options.on_new_window) self->m_options.on_new_window(*self, url);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (!self->m_options.on_navigation) return FALSE;
+  if (self->m_options.on_navigation(*self, url) == host::NavigationDecision::allow) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+GtkWidget* WebView::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto* self = static_cast<WebView*>(data);
+  if (self->m_options.on_new_window) {
+    const std::string url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    self->m_options.on_new_window(*self, url);
+  }
+  return nullptr;
+}
+
+gboolean WebView::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+  auto* self = static_cast<WebView*>(data);
+  const bool allow = self->m_options.on_permission &&
+                     self->m_options.on_permission(*self, permission_kind(request)) == host::PermissionDecision::allow;
+  if (allow) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  return TRUE;
+}
+
+void WebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<WebView*>(data);
+  if (event == WEBKIT_LOAD_STARTED) {
+    self->m_load_failed = false;
+    if (self->m_options.on_page_load) self->m_options.on_page_load(*self, host::PageLoadPhase::started);
+    return;
+  }
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  if (self->m_options.on_page_load) self->m_options.on_page_load(*self, host::PageLoadPhase::finished);
+  // A failed load finishes too; it was reported by load-failed already.
+  if (self->m_load_failed || !self->m_navigation_completed_hook) return;
+  host::NavigationCompleted report;
+  if (WebKitWebResource* resource = webkit_web_view_get_main_resource(view)) {
+    if (WebKitURIResponse* response = webkit_web_resource_get_response(resource)) {
+      report.http_status = static_cast<std::uint16_t>(webkit_uri_response_get_status_code(response));
+    }
+  }
+  self->m_navigation_completed_hook(*self, report);
+}
+
+gboolean WebView::on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError* error, gpointer data) {
+  auto* self = static_cast<WebView*>(data);
+  self->m_load_failed = true;
+  if (!self->m_navigation_completed_hook) return FALSE;
+  const host::NavigationCompleted report{
+      .success = false,
+      .http_status = 0,
+      .failure = is_cancellation(error) ? host::NavigationCompleted::Failure::cancelled
+                                        : host::NavigationCompleted::Failure::other,
+  };
+  self->m_navigation_completed_hook(*self, report);
+  // Handled: the hook decides what the view shows instead of the engine's error page.
+  return TRUE;
+}
+
+gboolean WebView::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer data) {
+  auto* self = static_cast<WebView*>(data);
+  if (!self->m_context_menu_hook) return FALSE;
+  ContextMenu wrapped(menu);
+  self->m_context_menu_hook(wrapped);
+  // Nothing left to offer: show no menu rather than an empty one.
+  return webkit_context_menu_get_n_items(menu) == 0;
+}
+
+}  // namespace velmora::gtk

@@ -1,0 +1,54 @@
+#pragma once
+// host::WebView over a WebKitWebView placed in a window's view stack.
+
+#include <string>
+
+#include <webkit2/webkit2.h>
+
+#include "host/web_view.hpp"
+
+namespace velmora::gtk {
+
+class WebView final : public host::WebView {
+ public:
+  // Builds the view in `context` and adds it to `stack` at `bounds`, then starts loading
+  // the options' local page.
+  WebView(WebKitWebContext* context, GtkWidget* stack, const host::ViewOptions& options,
+          host::LogicalRect bounds);
+  ~WebView() override;
+  WebView(const WebView&) = delete;
+  WebView& operator=(const WebView&) = delete;
+
+  WebKitWebView* widget() const { return m_view; }
+
+  std::string_view label() const override { return m_options.label; }
+  Result<void> set_bounds(host::LogicalRect bounds) override;
+  Result<void> evaluate_script(std::string script) override;
+  Result<void> navigate(std::string_view url) override;
+  Result<std::string> url() const override;
+  Result<std::string> user_agent() const override;
+  Result<void> set_user_agent(std::string_view user_agent) override;
+  Result<void> set_engine_shortcuts(bool enabled) override;
+  Result<void> set_context_menu_hook(host::ContextMenuHook hook) override;
+  Result<void> set_navigation_completed_hook(host::NavigationCompletedHook hook) override;
+
+ private:
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer);
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
+
+  host::ViewOptions m_options;
+  GtkWidget* m_stack;
+  WebKitWebView* m_view;
+  host::ContextMenuHook m_context_menu_hook;
+  host::NavigationCompletedHook m_navigation_completed_hook;
+  bool m_load_failed = false;
+};
+
+// A rectangle in whole logical pixels.
+GdkRectangle to_gdk_rect(host::LogicalRect rect);
+
+}  // namespace velmora::gtk

@@ -1,0 +1,224 @@
+#include "host/gtk/window.hpp"
+
+#include <cmath>
+
+#include "host/gtk/application.hpp"
+#include "host/gtk/local_scheme.hpp"
+#include "host/gtk/view_stack.hpp"
+
+namespace velmora::gtk {
+
+namespace {
+
+int whole(double logical) { return static_cast<int>(std::lround(logical)); }
+
+host::WindowEvent event_of(host::WindowEvent::Kind kind) {
+  host::WindowEvent event{};
+  event.kind = kind;
+  return event;
+}
+
+}  // namespace
+
+Window::Window(Application& app, const host::WindowOptions& options)
+    : m_app(app), m_label(options.label), m_window(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
+  GtkWindow* window = GTK_WINDOW(m_window);
+  gtk_window_set_title(window, options.title.c_str());
+  gtk_window_set_default_size(window, whole(options.inner_size.width), whole(options.inner_size.height));
+  GdkGeometry geometry{};
+  geometry.min_width = whole(options.min_inner_size.width);
+  geometry.min_height = whole(options.min_inner_size.height);
+  gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  gtk_window_set_decorated(window, options.decorations);
+  if (GList* icons = program_icons()) {
+    gtk_window_set_icon_list(window, icons);
+    g_list_free_full(icons, g_object_unref);
+  }
+  // Content protection: X11 and Wayland offer no way to keep a window out of screen
+  // captures, so the request has no effect here.
+
+  m_stack = view_stack_new([this](int width, int height) {
+    const int scale = gtk_widget_get_scale_factor(m_window);
+    host::WindowEvent event = event_of(host::WindowEvent::Kind::resized);
+    event.size = {static_cast<std::uint32_t>(width * scale), static_cast<std::uint32_t>(height * scale)};
+    event.scale = static_cast<double>(scale);
+    dispatch(event);
+  });
+  gtk_container_add(GTK_CONTAINER(m_window), m_stack);
+  gtk_widget_show(m_stack);
+
+  g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete_event), this);
+  g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(m_window, "focus-in-event", G_CALLBACK(on_focus_in_event), this);
+  g_signal_connect(m_window, "focus-out-event", G_CALLBACK(on_focus_out_event), this);
+  g_signal_connect(m_window, "configure-event", G_CALLBACK(on_configure_event), this);
+  g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state_event), this);
+  g_signal_connect(m_window, "key-press-event", G_CALLBACK(on_key_press_event), this);
+  g_signal_connect(m_window, "notify::scale-factor", G_CALLBACK(on_scale_factor_changed), this);
+
+  if (options.visible) gtk_widget_show(m_window);
+}
+
+Window::~Window() {
+  if (m_window) g_signal_handlers_disconnect_by_data(m_window, this);
+}
+
+Result<void> Window::alive() const {
+  if (!m_window) return fail("window " + m_label + " was destroyed");
+  return {};
+}
+
+void Window::dispatch(host::WindowEvent event) { m_app.dispatch_window_event(*this, event); }
+
+Result<host::PhysicalSize> Window::inner_size() const {
+  if (auto r = alive(); !r) return std::unexpected(r.error());
+  int width = 0;
+  int height = 0;
+  // Before its first allocation the window reports the size it will open with.
+  if (!view_stack_size(m_stack, width, height)) gtk_window_get_size(GTK_WINDOW(m_window), &width, &height);
+  const int scale = gtk_widget_get_scale_factor(m_window);
+  return host::PhysicalSize{static_cast<std::uint32_t>(std::max(width, 0) * scale),
+                            static_cast<std::uint32_t>(std::max(height, 0) * scale)};
+}
+
+Result<double> Window::scale_factor() const {
+  if (auto r = alive(); !r) return std::unexpected(r.error());
+  return static_cast<double>(gtk_widget_get_scale_factor(m_window));
+}
+
+Result<bool> Window::is_maximized() const {
+  if (auto r = alive(); !r) return std::unexpected(r.error());
+  return gtk_window_is_maximized(GTK_WINDOW(m_window)) != FALSE;
+}
+
+Result<void> Window::show() {
+  if (auto r = alive(); !r) return r;
+  gtk_widget_show(m_window);
+  return {};
+}
+
+Result<void> Window::hide() {
+  if (auto r = alive(); !r) return r;
+  gtk_widget_hide(m_window);
+  return {};
+}
+
+Result<void> Window::minimize() {
+  if (auto r = alive(); !r) return r;
+  gtk_window_iconify(GTK_WINDOW(m_window));
+  return {};
+}
+
+Result<void> Window::unminimize() {
+  if (auto r = alive(); !r) return r;
+  gtk_window_deiconify(GTK_WINDOW(m_window));
+  return {};
+}
+
+Result<void> Window::set_focus() {
+  if (auto r = alive(); !r) return r;
+  gtk_window_present_with_time(GTK_WINDOW(m_window), gtk_get_current_event_time());
+  return {};
+}
+
+Result<void> Window::maximize() {
+  if (auto r = alive(); !r) return r;
+  gtk_window_maximize(GTK_WINDOW(m_window));
+  return {};
+}
+
+Result<void> Window::toggle_maximize() {
+  if (auto r = alive(); !r) return r;
+  if (gtk_window_is_maximized(GTK_WINDOW(m_window))) {
+    gtk_window_unmaximize(GTK_WINDOW(m_window));
+  } else {
+    gtk_window_maximize(GTK_WINDOW(m_window));
+  }
+  return {};
+}
+
+Result<void> Window::request_close() {
+  if (auto r = alive(); !r) return r;
+  gtk_window_close(GTK_WINDOW(m_window));
+  return {};
+}
+
+Result<void> Window::start_dragging() {
+  if (auto r = alive(); !r) return r;
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(m_window));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return fail("no pointer to drag the window with");
+  int x = 0;
+  int y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(m_window), GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
+  return {};
+}
+
+Result<host::WebView*> Window::add_view(const host::ViewOptions& options, host::LogicalRect bounds) {
+  if (auto r = alive(); !r) return std::unexpected(r.error());
+  if (m_app.view(options.label)) return fail("a view labelled " + options.label + " exists already");
+  auto context = m_app.web_context();
+  if (!context) return std::unexpected(context.error());
+  m_views.push_back(std::make_unique<WebView>(*context, m_stack, options, bounds));
+  m_app.add_view(*m_views.back());
+  return m_views.back().get();
+}
+
+gboolean Window::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  host::WindowEvent event = event_of(host::WindowEvent::Kind::close_requested);
+  self->m_app.dispatch_window_event(*self, event);
+  return event.prevent_close;
+}
+
+void Window::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  self->dispatch(event_of(host::WindowEvent::Kind::destroyed));
+  g_signal_handlers_disconnect_by_data(self->m_window, self);
+  self->m_window = nullptr;
+}
+
+gboolean Window::on_focus_in_event(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<Window*>(data)->dispatch(event_of(host::WindowEvent::Kind::focus_gained));
+  return FALSE;
+}
+
+gboolean Window::on_focus_out_event(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<Window*>(data)->dispatch(event_of(host::WindowEvent::Kind::focus_lost));
+  return FALSE;
+}
+
+gboolean Window::on_configure_event(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  const bool moved = !self->m_placed || event->x != self->m_x || event->y != self->m_y;
+  self->m_placed = true;
+  self->m_x = event->x;
+  self->m_y = event->y;
+  if (moved) self->dispatch(event_of(host::WindowEvent::Kind::moved));
+  return FALSE;
+}
+
+gboolean Window::on_window_state_event(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  const auto filling = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN;
+  view_stack_set_resize_edges(self->m_stack, (event->new_window_state & filling) == 0);
+  return FALSE;
+}
+
+gboolean Window::on_key_press_event(GtkWidget* widget, GdkEventKey* event, gpointer) {
+  // The page gets every key first; only keys it leaves go to the window's mnemonics and
+  // accelerators. The window's own key bindings are not consulted.
+  GtkWindow* window = GTK_WINDOW(widget);
+  if (!gtk_window_propagate_key_event(window, event)) gtk_window_activate_key(window, event);
+  return TRUE;
+}
+
+void Window::on_scale_factor_changed(GObject*, GParamSpec*, gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  host::WindowEvent event = event_of(host::WindowEvent::Kind::scale_changed);
+  event.scale = static_cast<double>(gtk_widget_get_scale_factor(self->m_window));
+  self->dispatch(event);
+}
+
+}  // namespace velmora::gtk

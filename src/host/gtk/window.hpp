@@ -1,0 +1,64 @@
+#pragma once
+// host::Window over a GtkWindow whose only child is a view stack.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+
+#include "host/gtk/web_view.hpp"
+#include "host/window.hpp"
+
+namespace velmora::gtk {
+
+class Application;
+
+class Window final : public host::Window {
+ public:
+  Window(Application& app, const host::WindowOptions& options);
+  ~Window() override;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  GtkWindow* widget() const { return GTK_WINDOW(m_window); }
+
+  std::string_view label() const override { return m_label; }
+  Result<host::PhysicalSize> inner_size() const override;
+  Result<double> scale_factor() const override;
+  Result<bool> is_maximized() const override;
+  Result<void> show() override;
+  Result<void> hide() override;
+  Result<void> minimize() override;
+  Result<void> unminimize() override;
+  Result<void> set_focus() override;
+  Result<void> maximize() override;
+  Result<void> toggle_maximize() override;
+  Result<void> request_close() override;
+  Result<void> start_dragging() override;
+  Result<host::WebView*> add_view(const host::ViewOptions& options, host::LogicalRect bounds) override;
+
+ private:
+  Result<void> alive() const;
+  void dispatch(host::WindowEvent event);
+
+  static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer);
+  static void on_destroy(GtkWidget*, gpointer);
+  static gboolean on_focus_in_event(GtkWidget*, GdkEvent*, gpointer);
+  static gboolean on_focus_out_event(GtkWidget*, GdkEvent*, gpointer);
+  static gboolean on_configure_event(GtkWidget*, GdkEventConfigure*, gpointer);
+  static gboolean on_window_state_event(GtkWidget*, GdkEventWindowState*, gpointer);
+  static gboolean on_key_press_event(GtkWidget*, GdkEventKey*, gpointer);
+  static void on_scale_factor_changed(GObject*, GParamSpec*, gpointer);
+
+  Application& m_app;
+  std::string m_label;
+  GtkWidget* m_window;
+  GtkWidget* m_stack;
+  std::vector<std::unique_ptr<WebView>> m_views;
+  int m_x = 0;
+  int m_y = 0;
+  bool m_placed = false;
+};
+
+}  // namespace velmora::gtk

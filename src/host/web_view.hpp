@@ -1,0 +1,109 @@
+#pragma once
+// Child web views: placed inside a window by logical rectangles, each with a label that is
+// unique among views (view labels and window labels are separate name spaces).
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "host/geometry.hpp"
+
+namespace velmora::host {
+
+class WebView;
+
+enum class NavigationDecision { allow, cancel };
+enum class PermissionDecision { allow, deny };
+enum class PageLoadPhase { started, finished };
+
+enum class PermissionKind {
+  microphone,
+  camera,
+  notifications,
+  geolocation,
+  clipboard_read,
+  display_capture,
+  other,
+};
+
+// How a navigation of the main frame ended.
+struct NavigationCompleted {
+  enum class Failure {
+    none,       // the document loaded (whatever its HTTP status)
+    cancelled,  // a policy decision or a newer navigation stopped it
+    other,      // network, TLS or any other failure without an answer
+  };
+  bool success = true;
+  // The main resource's HTTP status; 0 when no server answered.
+  std::uint16_t http_status = 0;
+  Failure failure = Failure::none;
+};
+
+// The items the engine proposes for one context menu, in order. Names are the engine's
+// names of its default items ("copy", "copyLinkLocation", ...; see core/context_menu.hpp).
+class ContextMenu {
+ public:
+  virtual ~ContextMenu() = default;
+  virtual std::size_t size() const = 0;
+  virtual Result<std::string> item_name(std::size_t index) const = 0;
+  virtual Result<void> remove(std::size_t index) = 0;
+};
+
+// Hooks are called on the main thread. An empty hook leaves the engine's default.
+using NavigationHook = std::function<NavigationDecision(WebView& view, const std::string& url)>;
+// A request to open a new window. The host never creates one, whatever the hook does.
+using NewWindowHook = std::function<void(WebView& view, const std::string& url)>;
+using PermissionHook = std::function<PermissionDecision(WebView& view, PermissionKind kind)>;
+using PageLoadHook = std::function<void(WebView& view, PageLoadPhase phase)>;
+using NavigationCompletedHook = std::function<void(WebView& view, const NavigationCompleted& report)>;
+// May remove items; the engine then shows what is left.
+using ContextMenuHook = std::function<void(ContextMenu& menu)>;
+
+enum class Acceleration {
+  automatic,
+  never,  // software rendering only: for simple pages, saves the GPU process's memory
+};
+
+struct ViewOptions {
+  std::string label;
+  // Local page (a path inside static/, such as "index.html") loaded when the view is built.
+  std::string page;
+  // Runs at the start of every document of the main frame only (never in sub-frames).
+  // Empty: none.
+  std::string main_frame_script;
+  Acceleration acceleration = Acceleration::automatic;
+  // Without a navigation hook every navigation is allowed; without a permission hook every
+  // permission request is denied.
+  NavigationHook on_navigation;
+  NewWindowHook on_new_window;
+  PermissionHook on_permission;
+  PageLoadHook on_page_load;
+};
+
+class WebView {
+ public:
+  virtual ~WebView() = default;
+
+  virtual std::string_view label() const = 0;
+  // Position inside the window and size, both in logical pixels.
+  virtual Result<void> set_bounds(LogicalRect bounds) = 0;
+  // Fire-and-forget: the script is queued to the page; its result and errors are dropped.
+  virtual Result<void> evaluate_script(std::string script) = 0;
+  virtual Result<void> navigate(std::string_view url) = 0;
+  // The URL of the document the view currently shows (or is loading).
+  virtual Result<std::string> url() const = 0;
+
+  // Engine settings and events that the shell sets once after building the view.
+  virtual Result<std::string> user_agent() const = 0;
+  virtual Result<void> set_user_agent(std::string_view user_agent) = 0;
+  // Off: the engine's own keyboard shortcuts (reload, find, print, developer tools) do
+  // nothing; every key still reaches the page.
+  virtual Result<void> set_engine_shortcuts(bool enabled) = 0;
+  virtual Result<void> set_context_menu_hook(ContextMenuHook hook) = 0;
+  virtual Result<void> set_navigation_completed_hook(NavigationCompletedHook hook) = 0;
+};
+
+}  // namespace velmora::host

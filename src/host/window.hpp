@@ -1,0 +1,64 @@
+#pragma once
+// Native top-level windows. Requests made on the main thread run at once.
+
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "host/geometry.hpp"
+#include "host/web_view.hpp"
+
+namespace velmora::host {
+
+struct WindowOptions {
+  std::string label;
+  std::string title;
+  LogicalSize inner_size;
+  LogicalSize min_inner_size;  // no maximum
+  bool decorations = true;     // off: no system caption bar and frame
+  bool visible = true;         // off: created hidden, shown later
+  // Exclude the window from screen capture where the platform can.
+  bool content_protected = false;
+};
+
+class Window;
+
+// One event of a window, delivered on the main thread.
+struct WindowEvent {
+  enum class Kind { resized, scale_changed, close_requested, focus_gained, focus_lost, moved, destroyed };
+  Kind kind;
+  PhysicalSize size;   // resized: the new inner size
+  double scale = 1.0;  // scale_changed: the new scale factor
+
+  // close_requested only: the handler sets it to keep the window, which is otherwise
+  // destroyed after the handler.
+  bool prevent_close = false;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  virtual std::string_view label() const = 0;
+  virtual Result<PhysicalSize> inner_size() const = 0;
+  virtual Result<double> scale_factor() const = 0;
+  virtual Result<bool> is_maximized() const = 0;
+
+  virtual Result<void> show() = 0;
+  virtual Result<void> hide() = 0;
+  virtual Result<void> minimize() = 0;
+  virtual Result<void> unminimize() = 0;
+  virtual Result<void> set_focus() = 0;
+  virtual Result<void> maximize() = 0;
+  virtual Result<void> toggle_maximize() = 0;
+  // Asks the window to close: delivers close_requested like the user's close does.
+  virtual Result<void> request_close() = 0;
+  // Starts moving the window with the pointer, as a press on a caption would.
+  virtual Result<void> start_dragging() = 0;
+
+  // Builds a child web view and places it at `bounds`. Fails when the engine is missing
+  // or the label is taken.
+  virtual Result<WebView*> add_view(const ViewOptions& options, LogicalRect bounds) = 0;
+};
+
+}  // namespace velmora::host

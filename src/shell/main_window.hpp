@@ -1,0 +1,69 @@
+#pragma once
+// The main window: its creation with the title bar and content views, the content view's
+// engine set-up, and the content view's context-menu filter.
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "host/application.hpp"
+#include "shell/app_state.hpp"
+
+namespace velmora {
+
+// What the main window is built from.
+struct MainWindowSettings {
+  std::string app_url;     // serialised application URL: the content view's first address
+  std::string app_origin;  // serialised application origin, handed to the bridge script
+  std::string offline_url;
+  std::string client_secret;  // empty: no client header
+  bool content_protected = true;
+  bool start_hidden = false;
+};
+
+// Behaviour that other parts of the shell attach to the two views. Each one left empty
+// keeps the host's default (see host/web_view.hpp).
+struct MainWindowHooks {
+  host::NavigationHook content_navigation;
+  host::NewWindowHook content_new_window;
+  host::PermissionHook content_permission;
+  host::PageLoadHook content_page_load;
+  host::NavigationHook title_bar_navigation;
+  host::PageLoadHook title_bar_page_load;
+  // Marks the application's own requests with the client header; called only with a
+  // non-empty secret. An error stops the content view's set-up.
+  std::function<Result<void>(host::WebView& view, const std::string& client_secret)>
+      install_client_header;
+  // Reacts to failed navigations of the content view (the offline fallback).
+  host::NavigationCompletedHook content_navigation_completed;
+};
+
+// True when some argument equals "--hidden" exactly.
+bool starts_hidden(std::span<const std::string> args);
+
+// Every `__APP_ORIGIN__` in `script` replaced by `app_origin` as a JSON string literal
+// (by the empty text if it cannot be one).
+std::string prepare_bridge_script(std::string_view script, std::string_view app_origin);
+
+// The engine's user agent, one space, and our token.
+std::string content_user_agent(std::string_view engine_user_agent);
+
+// Builds window `main` with its two views, sets the content view up and sends it to the
+// application, lays the views out, and shows the window unless started hidden. An error
+// of the window, a view, or of showing the window ends composition with that error.
+Result<void> compose_main_window(host::Application& app, const MainWindowSettings& settings,
+                                 const MainWindowHooks& hooks, const AppState& state);
+
+// The content view's engine set-up, stopping at the first failing step: user agent,
+// engine shortcuts off, context-menu filter, client header, navigation-completed hook, and
+// the first navigation to the application. Reports a failure on standard error itself.
+void configure_content_view(host::WebView& view, const MainWindowSettings& settings,
+                            const MainWindowHooks& hooks);
+
+// Removes, from last to first, every item that core/context_menu does not keep. A failure
+// ends the filtering; the items not yet examined stay.
+void filter_context_menu(host::ContextMenu& menu);
+
+}  // namespace velmora

@@ -1,0 +1,123 @@
+#include "shell/run.hpp"
+
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "core/config.hpp"
+#include "core/identity.hpp"
+#include "core/url.hpp"
+#include "core/url_encoding.hpp"
+#include "host/local_pages.hpp"
+#include "shell/app_state.hpp"
+#include "shell/main_window.hpp"
+#include "shell/services.hpp"
+#include "shell/title_bar.hpp"
+#include "shell/window_events.hpp"
+
+namespace velmora {
+
+namespace {
+
+// What the set-up step and the handlers share for the life of the process.
+struct Shell {
+  std::shared_ptr<const ShellConfig> config;
+  std::shared_ptr<AppState> state;
+  std::vector<std::string> args;
+};
+
+// The local offline page, given the application address to return to.
+std::string offline_url(const std::string& app_url) {
+  return std::string(host::kLocalPageOrigin) + "/offline.html?url=" +
+         url::utf8_percent_encode(url::utf8_decode_without_bom(app_url),
+                                  url::PercentEncodeSet::FormUrlencoded, url::SpaceAsPlus::Yes);
+}
+
+MainWindowSettings main_window_settings(const Shell& shell) {
+  const ShellConfig& config = *shell.config;
+  const std::string app_url = url::serialize(config.app_url);
+  return {.app_url = app_url,
+          .app_origin = config.app_origin,
+          .offline_url = offline_url(app_url),
+          .client_secret = config.client_secret,
+          .content_protected = config.content_protected,
+          .start_hidden = starts_hidden(shell.args)};
+}
+
+MainWindowHooks main_window_hooks(host::Application& app, const Shell& shell) {
+  MainWindowHooks hooks;
+  hooks.title_bar_page_load = [&app, state = shell.state](host::WebView&, host::PageLoadPhase phase) {
+    if (phase == host::PageLoadPhase::finished) sync_title_bar(app, *state);
+  };
+  return hooks;
+}
+
+// Saving the window state and the badge overlay join here as their services arrive.
+WindowEventHooks window_event_hooks(const Shell&) { return {}; }
+
+SetupSteps setup_steps(const Shell& shell) {
+  SetupSteps steps;
+  steps.compose_main_window = [&shell](host::Application& app) {
+    return compose_main_window(app, main_window_settings(shell), main_window_hooks(app, shell),
+                               *shell.state);
+  };
+  return steps;
+}
+
+}  // namespace
+
+std::vector<std::shared_ptr<host::Service>> platform_services() {
+  std::vector<std::shared_ptr<host::Service>> services;
+  for (const char* name :
+       {"single-instance", "window-state", "url-opener", "dialogs", "launch-at-login", "updates"}) {
+    services.push_back(std::make_shared<PendingService>(name));
+  }
+  return services;
+}
+
+Result<void> setup(host::Application& app, const SetupSteps& steps) {
+  for (const auto* step : {&steps.add_capabilities, &steps.create_tray, &steps.compose_main_window}) {
+    if (!*step) continue;
+    if (auto r = (*step)(app); !r) return r;
+  }
+  if (steps.apply_launch_at_login_default) steps.apply_launch_at_login_default(app);
+  if (steps.spawn_updater) steps.spawn_updater(app);
+  return {};
+}
+
+int run(host::Platform& platform, std::span<const std::string> args) {
+  auto config = load_shell_config();
+  if (!config) {
+    std::cerr << config.error().message << '\n';
+    return 1;
+  }
+  auto shell = std::make_shared<Shell>(Shell{
+      .config = std::move(*config),
+      .state = std::make_shared<AppState>(),
+      .args = {args.begin(), args.end()},
+  });
+
+  host::AppDefinition definition;
+  definition.services = platform_services();
+  // AppState lives in `shell` from here on, before any window exists; the updater's state
+  // and the bridge command handler join it here as they arrive.
+  definition.setup = [shell](host::Application& app) {
+    if (auto r = setup(app, setup_steps(*shell)); !r) {
+      std::cerr << "Failed to setup app: " << r.error().message << '\n';
+      app.exit(1);
+    }
+  };
+  definition.on_window_event = [shell](host::Application& app, host::Window& window,
+                                       host::WindowEvent& event) {
+    on_window_event(app, *shell->state, window_event_hooks(*shell), window, event);
+  };
+
+  auto status = platform.run(std::move(definition));
+  if (!status) {
+    std::cerr << "failed to run Velmora: " << status.error().message << '\n';
+    return 1;
+  }
+  return *status;
+}
+
+}  // namespace velmora
