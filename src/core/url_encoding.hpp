@@ -1,0 +1,55 @@
+#pragma once
+// The text encodings the URL parser and the form encoding speak: UTF-8 decoding with
+// replacement, and percent-encoding and -decoding (URL Standard, "Percent-encoded bytes").
+// https://url.spec.whatwg.org/#percent-encoded-bytes
+//
+// Strings of code points are held as UTF-8 in std::string throughout.
+
+#include <string>
+#include <string_view>
+
+namespace velmora::url {
+
+// UTF-8 decode without BOM (Encoding Standard): every maximal invalid subsequence
+// becomes one U+FFFD, and a leading U+FEFF is kept as data. The result is valid UTF-8.
+std::string utf8_decode_without_bom(std::string_view bytes);
+
+// Appends the UTF-8 encoding of `code_point` (a scalar value) to `out`.
+void append_utf8(std::string& out, char32_t code_point);
+
+// The percent-encode sets, each a superset of the one before it except the two query
+// sets: C0 control ⊂ fragment, C0 control ⊂ query ⊂ special-query, query ⊂ path ⊂
+// userinfo ⊂ component ⊂ application/x-www-form-urlencoded. Every set holds every code
+// point above U+007E.
+enum class PercentEncodeSet {
+  C0Control,
+  Fragment,
+  Query,
+  SpecialQuery,
+  Path,
+  Userinfo,
+  Component,
+  FormUrlencoded,
+};
+
+// Whether the ASCII code point (or byte) `c` is in `set`; every byte above 0x7E is.
+bool in_percent_encode_set(unsigned char c, PercentEncodeSet set);
+
+enum class SpaceAsPlus { No, Yes };
+
+// Appends the percent-encoding of the byte `byte` to `out` when it is in `set`, and the
+// byte itself otherwise.
+void percent_encode_byte(unsigned char byte, PercentEncodeSet set, std::string& out);
+
+// UTF-8 percent-encode a string (the "percent-encode after encoding" algorithm with UTF-8
+// as its encoding). `input` must be valid UTF-8. Because every set holds every code point
+// above U+007E, encoding the UTF-8 bytes one by one gives the same result as encoding
+// code point by code point.
+std::string utf8_percent_encode(std::string_view input, PercentEncodeSet set,
+                                SpaceAsPlus space_as_plus = SpaceAsPlus::No);
+
+// Percent-decode a byte sequence: "%" followed by two ASCII hex digits becomes that byte;
+// any other "%" is kept as it is. The result may not be valid UTF-8.
+std::string percent_decode(std::string_view input);
+
+}  // namespace velmora::url
