@@ -68,19 +68,19 @@ enum class Acceleration {
 };
 
 struct ViewOptions {
-  std::string label;
+  std::string label{};
   // Local page (a path inside static/, such as "index.html") loaded when the view is built.
-  std::string page;
+  std::string page{};
   // Runs at the start of every document of the main frame only (never in sub-frames).
   // Empty: none.
-  std::string main_frame_script;
+  std::string main_frame_script{};
   Acceleration acceleration = Acceleration::automatic;
   // Without a navigation hook every navigation is allowed; without a permission hook every
   // permission request is denied.
-  NavigationHook on_navigation;
-  NewWindowHook on_new_window;
-  PermissionHook on_permission;
-  PageLoadHook on_page_load;
+  NavigationHook on_navigation{};
+  NewWindowHook on_new_window{};
+  PermissionHook on_permission{};
+  PageLoadHook on_page_load{};
 };
 
 class WebView {

@@ -11,10 +11,10 @@
 namespace velmora::host {
 
 struct WindowOptions {
-  std::string label;
-  std::string title;
-  LogicalSize inner_size;
-  LogicalSize min_inner_size;  // no maximum
+  std::string label{};
+  std::string title{};
+  LogicalSize inner_size{};
+  LogicalSize min_inner_size{};  // no maximum
   bool decorations = true;     // off: no system caption bar and frame
   bool visible = true;         // off: created hidden, shown later
   // Exclude the window from screen capture where the platform can.
@@ -26,8 +26,8 @@ class Window;
 // One event of a window, delivered on the main thread.
 struct WindowEvent {
   enum class Kind { resized, scale_changed, close_requested, focus_gained, focus_lost, moved, destroyed };
-  Kind kind;
-  PhysicalSize size;   // resized: the new inner size
+  Kind kind{};
+  PhysicalSize size{};   // resized: the new inner size
   double scale = 1.0;  // scale_changed: the new scale factor
 
   // close_requested only: the handler sets it to keep the window, which is otherwise

@@ -15,10 +15,10 @@ namespace velmora {
 
 // What the main window is built from.
 struct MainWindowSettings {
-  std::string app_url;     // serialised application URL: the content view's first address
-  std::string app_origin;  // serialised application origin, handed to the bridge script
-  std::string offline_url;
-  std::string client_secret;  // empty: no client header
+  std::string app_url{};     // serialised application URL: the content view's first address
+  std::string app_origin{};  // serialised application origin, handed to the bridge script
+  std::string offline_url{};
+  std::string client_secret{};  // empty: no client header
   bool content_protected = true;
   bool start_hidden = false;
 };
@@ -26,18 +26,18 @@ struct MainWindowSettings {
 // Behaviour that other parts of the shell attach to the two views. Each one left empty
 // keeps the host's default (see host/web_view.hpp).
 struct MainWindowHooks {
-  host::NavigationHook content_navigation;
-  host::NewWindowHook content_new_window;
-  host::PermissionHook content_permission;
-  host::PageLoadHook content_page_load;
-  host::NavigationHook title_bar_navigation;
-  host::PageLoadHook title_bar_page_load;
+  host::NavigationHook content_navigation{};
+  host::NewWindowHook content_new_window{};
+  host::PermissionHook content_permission{};
+  host::PageLoadHook content_page_load{};
+  host::NavigationHook title_bar_navigation{};
+  host::PageLoadHook title_bar_page_load{};
   // Marks the application's own requests with the client header; called only with a
   // non-empty secret. An error stops the content view's set-up.
   std::function<Result<void>(host::WebView& view, const std::string& client_secret)>
-      install_client_header;
+      install_client_header{};
   // Reacts to failed navigations of the content view (the offline fallback).
-  host::NavigationCompletedHook content_navigation_completed;
+  host::NavigationCompletedHook content_navigation_completed{};
 };
 
 // True when some argument equals "--hidden" exactly.

@@ -18,12 +18,12 @@ int run(host::Platform& platform, std::span<const std::string> args);
 
 // The set-up steps, in the order setup() runs them. An empty step is skipped.
 struct SetupSteps {
-  std::function<Result<void>(host::Application&)> add_capabilities;
-  std::function<Result<void>(host::Application&)> create_tray;
-  std::function<Result<void>(host::Application&)> compose_main_window;
+  std::function<Result<void>(host::Application&)> add_capabilities{};
+  std::function<Result<void>(host::Application&)> create_tray{};
+  std::function<Result<void>(host::Application&)> compose_main_window{};
   // These two never fail the set-up.
-  std::function<void(host::Application&)> apply_launch_at_login_default;
-  std::function<void(host::Application&)> spawn_updater;
+  std::function<void(host::Application&)> apply_launch_at_login_default{};
+  std::function<void(host::Application&)> spawn_updater{};
 };
 
 // Runs the steps in order; the first failing one ends setup with its error.

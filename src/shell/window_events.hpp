@@ -11,9 +11,9 @@ namespace velmora {
 
 struct WindowEventHooks {
   // Saves the state of all windows before a close hides them (window-state service).
-  std::function<void()> save_window_state;
+  std::function<void()> save_window_state{};
   // Re-applies the unread badge to the window when it gains the focus.
-  std::function<void()> apply_overlay_icon;
+  std::function<void()> apply_overlay_icon{};
 };
 
 void on_window_event(host::Application& app, const AppState& state, const WindowEventHooks& hooks,

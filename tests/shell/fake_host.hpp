@@ -1,0 +1,155 @@
+#pragma once
+// An in-memory host for testing the shell: records every request the shell makes and can
+// be told to fail any of them.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/application.hpp"
+
+namespace velmora::test {
+
+class FakeWebView final : public host::WebView {
+ public:
+  explicit FakeWebView(host::ViewOptions options, host::LogicalRect bounds)
+      : options(std::move(options)), bounds(bounds) {}
+
+  std::string_view label() const override { return options.label; }
+  Result<void> set_bounds(host::LogicalRect b) override {
+    bounds = b;
+    ++bounds_set;
+    return {};
+  }
+  Result<void> evaluate_script(std::string script) override {
+    scripts.push_back(std::move(script));
+    return {};
+  }
+  Result<void> navigate(std::string_view url) override {
+    navigations.emplace_back(url);
+    return {};
+  }
+  Result<std::string> url() const override { return navigations.empty() ? options.page : navigations.back(); }
+  Result<std::string> user_agent() const override { return agent; }
+  Result<void> set_user_agent(std::string_view a) override {
+    if (!fail_user_agent.empty()) return fail(fail_user_agent);
+    agent = a;
+    return {};
+  }
+  Result<void> set_engine_shortcuts(bool enabled) override {
+    engine_shortcuts = enabled;
+    return {};
+  }
+  Result<void> set_context_menu_hook(host::ContextMenuHook hook) override {
+    context_menu_hook = std::move(hook);
+    return {};
+  }
+  Result<void> set_navigation_completed_hook(host::NavigationCompletedHook hook) override {
+    navigation_completed_hook = std::move(hook);
+    return {};
+  }
+
+  host::ViewOptions options;
+  host::LogicalRect bounds;
+  int bounds_set = 0;
+  std::vector<std::string> scripts;
+  std::vector<std::string> navigations;
+  std::string agent = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15";
+  std::string fail_user_agent;  // non-empty: set_user_agent fails with this text
+  bool engine_shortcuts = true;
+  host::ContextMenuHook context_menu_hook;
+  host::NavigationCompletedHook navigation_completed_hook;
+};
+
+class FakeApplication;
+
+class FakeWindow final : public host::Window {
+ public:
+  FakeWindow(FakeApplication& app, host::WindowOptions options) : options(std::move(options)), m_app(app) {
+    visible = this->options.visible;
+  }
+
+  std::string_view label() const override { return options.label; }
+  Result<host::PhysicalSize> inner_size() const override {
+    if (fail_size) return fail("no size");
+    return size;
+  }
+  Result<double> scale_factor() const override { return scale; }
+  Result<bool> is_maximized() const override { return maximized; }
+  Result<void> show() override {
+    visible = true;
+    requests.push_back("show");
+    return {};
+  }
+  Result<void> hide() override {
+    visible = false;
+    requests.push_back("hide");
+    return {};
+  }
+  Result<void> minimize() override { return record("minimize"); }
+  Result<void> unminimize() override { return record("unminimize"); }
+  Result<void> set_focus() override { return record("focus"); }
+  Result<void> maximize() override { return record("maximize"); }
+  Result<void> toggle_maximize() override { return record("toggle_maximize"); }
+  Result<void> request_close() override { return record("close"); }
+  Result<void> start_dragging() override { return record("start_dragging"); }
+  Result<host::WebView*> add_view(const host::ViewOptions& view_options, host::LogicalRect bounds) override;
+
+  host::WindowOptions options;
+  host::PhysicalSize size{1280, 832};
+  double scale = 1.0;
+  bool maximized = false;
+  bool fail_size = false;
+  bool visible = false;
+  std::vector<std::string> requests;
+
+ private:
+  Result<void> record(std::string request) {
+    requests.push_back(std::move(request));
+    return {};
+  }
+  FakeApplication& m_app;
+};
+
+class FakeApplication final : public host::Application, public host::Dialogs {
+ public:
+  Result<host::Window*> create_window(const host::WindowOptions& options) override {
+    auto& slot = windows[options.label];
+    slot = std::make_unique<FakeWindow>(*this, options);
+    return slot.get();
+  }
+  host::Window* window(std::string_view label) override {
+    auto it = windows.find(std::string(label));
+    return it == windows.end() ? nullptr : it->second.get();
+  }
+  host::WebView* view(std::string_view label) override {
+    auto it = views.find(std::string(label));
+    return it == views.end() ? nullptr : it->second.get();
+  }
+  Result<std::string> local_page(std::string_view path) const override {
+    auto it = pages.find(std::string(path));
+    if (it == pages.end()) return fail("no page " + std::string(path));
+    return it->second;
+  }
+  host::Dialogs& dialogs() override { return *this; }
+  void show(host::DialogRequest, std::function<void(bool)> answer) override { answer(false); }
+  void post(std::function<void()> task) override { task(); }
+  void exit(int status) override { exit_status = status; }
+
+  FakeWindow& main_window() { return *windows.at("main"); }
+  FakeWebView& fake_view(const std::string& label) { return *views.at(label); }
+
+  std::map<std::string, std::unique_ptr<FakeWindow>> windows;
+  std::map<std::string, std::unique_ptr<FakeWebView>> views;
+  std::map<std::string, std::string> pages{{"bridge.js", "const origin = __APP_ORIGIN__;"}};
+  std::optional<int> exit_status;
+};
+
+inline Result<host::WebView*> FakeWindow::add_view(const host::ViewOptions& view_options, host::LogicalRect bounds) {
+  auto& slot = m_app.views[view_options.label];
+  slot = std::make_unique<FakeWebView>(view_options, bounds);
+  return slot.get();
+}
+
+}  // namespace velmora::test

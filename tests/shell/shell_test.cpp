@@ -1,0 +1,343 @@
+// The shell against an in-memory host: start-up order, main window composition, layout,
+// title bar sync, close handling and the content view's menu filter.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fake_host.hpp"
+#include "shell/main_window.hpp"
+#include "shell/run.hpp"
+#include "shell/services.hpp"
+#include "shell/title_bar.hpp"
+#include "shell/window_events.hpp"
+
+namespace velmora {
+namespace {
+
+using test::FakeApplication;
+
+MainWindowSettings settings(bool hidden = false) {
+  return {.app_url = "https://chat.example.com/",
+          .app_origin = "https://chat.example.com",
+          .offline_url = "velmora://app.invalid/offline.html?url=https%3A%2F%2Fchat.example.com%2F",
+          .client_secret = "",
+          .content_protected = true,
+          .start_hidden = hidden};
+}
+
+TEST(ViewRects, TitleBarOnTopContentBelowNeverNegative) {
+  struct Row {
+    const char* name;
+    host::PhysicalSize inner;
+    double scale;
+    host::LogicalRect bar;
+    host::LogicalRect content;
+  };
+  const Row rows[] = {
+      {"first start", {1280, 832}, 1.0, {0, 0, 1280, 32}, {0, 32, 1280, 800}},
+      {"double scale keeps logical sizes", {2560, 1664}, 2.0, {0, 0, 1280, 32}, {0, 32, 1280, 800}},
+      {"fractional scale", {1500, 999}, 1.5, {0, 0, 1000, 32}, {0, 32, 1000, 634}},
+      {"lower than the bar", {400, 20}, 1.0, {0, 0, 400, 32}, {0, 32, 400, 0}},
+      {"minimised window reports zero", {0, 0}, 1.0, {0, 0, 0, 32}, {0, 32, 0, 0}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ViewRects rects = view_rects(row.inner, row.scale);
+    EXPECT_EQ(rects.title_bar, row.bar);
+    EXPECT_EQ(rects.content, row.content);
+  }
+}
+
+TEST(TitleBarScript, ExactText) {
+  EXPECT_EQ(title_bar_script(std::nullopt, false),
+            "window.velmoraBar?.setTheme(null); window.velmoraBar?.setMaximized(false)");
+  EXPECT_EQ(title_bar_script("dark", true),
+            "window.velmoraBar?.setTheme(\"dark\"); window.velmoraBar?.setMaximized(true)");
+}
+
+TEST(AppState, ThemeKeepsOnlyExactLightOrDark) {
+  AppState state;
+  for (const char* text : {"Dark", " dark", "light ", "", "blue"}) {
+    SCOPED_TRACE(text);
+    state.set_theme("dark");
+    state.set_theme(text);
+    EXPECT_EQ(state.theme(), std::nullopt);
+  }
+  state.set_theme("light");
+  EXPECT_EQ(state.theme(), "light");
+}
+
+TEST(StartsHidden, OnlyTheExactArgument) {
+  struct Row {
+    std::vector<std::string> args;
+    bool hidden;
+  };
+  const Row rows[] = {
+      {{"--hidden"}, true},        {{"--other", "--hidden"}, true}, {{}, false},
+      {{"-hidden"}, false},        {{"--Hidden"}, false},           {{"--hidden=1"}, false},
+      {{"--hidden "}, false},      {{"hidden"}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args.empty() ? "(none)" : row.args.back());
+    EXPECT_EQ(starts_hidden(row.args), row.hidden);
+  }
+}
+
+TEST(PrepareBridgeScript, EveryPlaceholderBecomesTheQuotedOrigin) {
+  EXPECT_EQ(prepare_bridge_script("a(__APP_ORIGIN__) === __APP_ORIGIN__;", "https://x.example:8443"),
+            "a(\"https://x.example:8443\") === \"https://x.example:8443\";");
+  // JSON escaping: the origin can never end the string literal early.
+  EXPECT_EQ(prepare_bridge_script("o=__APP_ORIGIN__", "a\"b\\c"), "o=\"a\\\"b\\\\c\"");
+  EXPECT_EQ(prepare_bridge_script("no placeholder", "https://x"), "no placeholder");
+  // Text that cannot be a JSON string is replaced by nothing.
+  EXPECT_EQ(prepare_bridge_script("o=__APP_ORIGIN__;", "\xff"), "o=;");
+}
+
+TEST(ComposeMainWindow, BuildsTheWindowAndBothViews) {
+  FakeApplication app;
+  app.pages["bridge.js"] = "if (location.origin !== __APP_ORIGIN__) {} // __APP_ORIGIN__";
+  AppState state;
+  ASSERT_TRUE(compose_main_window(app, settings(), {}, state));
+
+  auto& window = app.main_window();
+  EXPECT_EQ(window.options.title, "Velmora");
+  EXPECT_EQ(window.options.inner_size, (host::LogicalSize{1280, 832}));
+  EXPECT_EQ(window.options.min_inner_size, (host::LogicalSize{360, 512}));
+  EXPECT_FALSE(window.options.decorations);
+  EXPECT_FALSE(window.options.visible);
+  EXPECT_TRUE(window.options.content_protected);
+  EXPECT_EQ(window.requests, std::vector<std::string>{"show"});
+
+  auto& bar = app.fake_view("titlebar");
+  EXPECT_EQ(bar.options.page, "titlebar.html");
+  EXPECT_EQ(bar.options.main_frame_script, "");
+  EXPECT_EQ(bar.options.acceleration, host::Acceleration::never);
+  EXPECT_EQ(bar.bounds, (host::LogicalRect{0, 0, 1280, 32}));
+  EXPECT_EQ(bar.scripts.back(), title_bar_script(std::nullopt, false));
+
+  auto& content = app.fake_view("main");
+  EXPECT_EQ(content.options.page, "index.html");
+  EXPECT_EQ(content.options.main_frame_script,
+            "if (location.origin !== \"https://chat.example.com\") {} // \"https://chat.example.com\"");
+  EXPECT_EQ(content.bounds, (host::LogicalRect{0, 32, 1280, 800}));
+  EXPECT_EQ(content.agent, "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 VelmoraDesktop/2.0.2");
+  EXPECT_FALSE(content.engine_shortcuts);
+  EXPECT_TRUE(content.context_menu_hook);
+  EXPECT_EQ(content.navigations, std::vector<std::string>{"https://chat.example.com/"});
+}
+
+TEST(ComposeMainWindow, StartedHiddenTheViewsStillLoad) {
+  FakeApplication app;
+  AppState state;
+  ASSERT_TRUE(compose_main_window(app, settings(/*hidden=*/true), {}, state));
+  EXPECT_TRUE(app.main_window().requests.empty());
+  EXPECT_FALSE(app.main_window().visible);
+  EXPECT_EQ(app.fake_view("main").navigations.size(), 1u);
+}
+
+TEST(ComposeMainWindow, MissingBridgeScriptFailsBeforeAnyWindow) {
+  FakeApplication app;
+  app.pages.clear();
+  AppState state;
+  EXPECT_FALSE(compose_main_window(app, settings(), {}, state));
+  EXPECT_TRUE(app.windows.empty());
+}
+
+TEST(ConfigureContentView, FailingStepIsReportedAndStopsTheRest) {
+  test::FakeWebView view({.label = "main"}, {});
+  view.fail_user_agent = "settings are read-only";
+  MainWindowHooks hooks;
+  hooks.content_navigation_completed = [](host::WebView&, const host::NavigationCompleted&) {};
+  testing::internal::CaptureStderr();
+  configure_content_view(view, settings(), hooks);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[webview2] setup failed: settings are read-only\n");
+  EXPECT_TRUE(view.engine_shortcuts);
+  EXPECT_FALSE(view.navigation_completed_hook);
+  EXPECT_TRUE(view.navigations.empty());
+}
+
+TEST(ConfigureContentView, ClientHeaderOnlyWithASecret) {
+  for (const std::string& secret : {std::string(), std::string(64, 'a')}) {
+    SCOPED_TRACE(secret.empty() ? "empty secret" : "secret");
+    test::FakeWebView view({.label = "main"}, {});
+    std::vector<std::string> installed;
+    MainWindowHooks hooks;
+    hooks.install_client_header = [&](host::WebView&, const std::string& s) -> Result<void> {
+      installed.push_back(s);
+      return {};
+    };
+    auto with_secret = settings();
+    with_secret.client_secret = secret;
+    configure_content_view(view, with_secret, hooks);
+    EXPECT_EQ(installed.size(), secret.empty() ? 0u : 1u);
+    EXPECT_EQ(view.navigations.size(), 1u);
+  }
+}
+
+class FakeMenu final : public host::ContextMenu {
+ public:
+  explicit FakeMenu(std::vector<std::string> names) : names(std::move(names)) {}
+  std::size_t size() const override { return names.size(); }
+  Result<std::string> item_name(std::size_t i) const override { return names.at(i); }
+  Result<void> remove(std::size_t i) override {
+    if (removals_left-- == 0) return fail("menu is gone");
+    names.erase(names.begin() + static_cast<std::ptrdiff_t>(i));
+    return {};
+  }
+  std::vector<std::string> names;
+  int removals_left = 100;
+};
+
+TEST(FilterContextMenu, KeepsTheKeepListAndSpellingItems) {
+  FakeMenu menu({"back", "copy", "", "spellingGuess", "reload", "copyLinkLocation", "openLinkInNewWindow",
+                 "pasteAndMatchStyle", "Copy", "inspectElement", "ignoreSpelling", "emoji"});
+  filter_context_menu(menu);
+  EXPECT_EQ(menu.names, (std::vector<std::string>{"copy", "spellingGuess", "copyLinkLocation",
+                                                  "pasteAndMatchStyle", "ignoreSpelling", "emoji"}));
+}
+
+TEST(FilterContextMenu, FailureLeavesTheItemsNotYetExamined) {
+  FakeMenu menu({"reload", "back", "copy", "inspectElement"});
+  menu.removals_left = 1;
+  filter_context_menu(menu);
+  // From the end: inspectElement removed, copy kept, removing back failed.
+  EXPECT_EQ(menu.names, (std::vector<std::string>{"reload", "back", "copy"}));
+}
+
+TEST(LayoutViews, FailedSizeQueryMovesNothing) {
+  FakeApplication app;
+  AppState state;
+  ASSERT_TRUE(compose_main_window(app, settings(), {}, state));
+  auto& bar = app.fake_view("titlebar");
+  const auto moves = bar.bounds_set;
+  const auto scripts = bar.scripts.size();
+  app.main_window().fail_size = true;
+  layout_views(app, app.main_window(), state);
+  EXPECT_EQ(bar.bounds_set, moves);
+  EXPECT_EQ(bar.scripts.size(), scripts);
+}
+
+TEST(WindowEvents, ResizeRelaysBothViewsAndSyncsTheBar) {
+  FakeApplication app;
+  AppState state;
+  ASSERT_TRUE(compose_main_window(app, settings(), {}, state));
+  state.set_theme("dark");
+  auto& window = app.main_window();
+  window.size = {1920, 1080};
+  window.maximized = true;
+  host::WindowEvent event{};
+  event.kind = host::WindowEvent::Kind::resized;
+  on_window_event(app, state, {}, window, event);
+  EXPECT_EQ(app.fake_view("titlebar").bounds, (host::LogicalRect{0, 0, 1920, 32}));
+  EXPECT_EQ(app.fake_view("main").bounds, (host::LogicalRect{0, 32, 1920, 1048}));
+  EXPECT_EQ(app.fake_view("titlebar").scripts.back(), title_bar_script("dark", true));
+}
+
+TEST(WindowEvents, CloseHidesUnlessQuitting) {
+  FakeApplication app;
+  AppState state;
+  ASSERT_TRUE(compose_main_window(app, settings(), {}, state));
+  auto& window = app.main_window();
+  int saves = 0;
+  const WindowEventHooks hooks{.save_window_state = [&] { ++saves; }, .apply_overlay_icon = {}};
+
+  host::WindowEvent close{};
+  close.kind = host::WindowEvent::Kind::close_requested;
+  on_window_event(app, state, hooks, window, close);
+  EXPECT_TRUE(close.prevent_close);
+  EXPECT_FALSE(window.visible);
+  EXPECT_EQ(saves, 1);
+
+  EXPECT_FALSE(state.start_quitting());
+  window.requests.clear();
+  host::WindowEvent quit{};
+  quit.kind = host::WindowEvent::Kind::close_requested;
+  on_window_event(app, state, hooks, window, quit);
+  EXPECT_FALSE(quit.prevent_close);
+  EXPECT_TRUE(window.requests.empty());
+  EXPECT_EQ(saves, 1);
+}
+
+TEST(Setup, StepsRunInOrderAndTheFirstFailureStops) {
+  FakeApplication app;
+  std::vector<std::string> ran;
+  const auto step = [&](const char* name, bool ok) {
+    return [&ran, name, ok](host::Application&) -> Result<void> {
+      ran.emplace_back(name);
+      if (!ok) return fail(std::string(name) + " failed");
+      return {};
+    };
+  };
+  const auto later = [&](const char* name) { return [&ran, name](host::Application&) { ran.emplace_back(name); }; };
+
+  SetupSteps steps{.add_capabilities = step("capabilities", true),
+                   .create_tray = step("tray", true),
+                   .compose_main_window = step("compose", true),
+                   .apply_launch_at_login_default = later("launch-at-login"),
+                   .spawn_updater = later("updater")};
+  ASSERT_TRUE(setup(app, steps));
+  EXPECT_EQ(ran, (std::vector<std::string>{"capabilities", "tray", "compose", "launch-at-login", "updater"}));
+
+  ran.clear();
+  steps.create_tray = step("tray", false);
+  auto result = setup(app, steps);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "tray failed");
+  EXPECT_EQ(ran, (std::vector<std::string>{"capabilities", "tray"}));
+}
+
+// A platform that starts the services in order and then runs set-up once, like the real
+// one, without an event loop.
+class FakePlatform final : public host::Platform {
+ public:
+  Result<int> run(host::AppDefinition definition) override {
+    if (!build_error.empty()) return fail(build_error);
+    for (const auto& service : definition.services) {
+      started.emplace_back(service->name());
+      auto r = service->start(app);
+      if (!r) return fail(r.error().message);
+      if (r->end_process) return r->exit_status;
+    }
+    definition.setup(app);
+    return app.exit_status.value_or(0);
+  }
+  FakeApplication app;
+  std::vector<std::string> started;
+  std::string build_error;
+};
+
+TEST(Run, ServicesStartInOrderThenSetupComposesTheWindow) {
+  FakePlatform platform;
+  EXPECT_EQ(run(platform, std::vector<std::string>{"--hidden"}), 0);
+  EXPECT_EQ(platform.started, (std::vector<std::string>{"single-instance", "window-state", "url-opener", "dialogs",
+                                                         "launch-at-login", "updates"}));
+  auto& content = platform.app.fake_view("main");
+  // The built-in configuration's address, and the offline page that returns to it.
+  ASSERT_EQ(content.navigations.size(), 1u);
+  EXPECT_TRUE(content.navigations[0].starts_with("https://"));
+  EXPECT_FALSE(platform.app.main_window().visible);
+}
+
+TEST(Run, FatalMessages) {
+  {
+    FakePlatform platform;
+    platform.build_error = "no display";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run(platform, {}), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "failed to run Velmora: no display\n");
+  }
+  {
+    FakePlatform platform;
+    platform.app.pages.clear();  // composing the window fails
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run(platform, {}), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to setup app: no page bridge.js\n");
+    EXPECT_TRUE(platform.app.windows.empty());
+  }
+}
+
+}  // namespace
+}  // namespace velmora
