@@ -1,0 +1,157 @@
+// The title bar page in WebKitGTK: theme and maximised state, caption buttons, drag
+// markers and its look in both system schemes.
+#include <gtest/gtest.h>
+
+#include "pages/page_harness.hpp"
+
+namespace velmora::test {
+namespace {
+
+class TitleBarPage : public testing::Test {
+ protected:
+  void TearDown() override { set_system_dark(false); }
+
+  void open(const std::vector<std::string>& scripts = {kFakeHost}, int width = 640) {
+    m_view = std::make_unique<PageView>(width, 32, scripts);
+    ASSERT_TRUE(m_view->load(m_server.origin() + "/titlebar.html"));
+  }
+  std::string eval(const std::string& expression) { return m_view->eval(expression); }
+  std::string shot_path(const std::string& name) const {
+    return std::string(VELMORA_BINARY_DIR) + "/tests/pages/" + name + ".png";
+  }
+
+  PageServer m_server;
+  std::unique_ptr<PageView> m_view;
+};
+
+TEST_F(TitleBarPage, FollowsTheSystemSchemeUntilTheShellPushesATheme) {
+  open();
+  struct Step {
+    bool system_dark;
+    const char* call;  // run on window.velmoraBar, or nothing
+    bool dark;
+  };
+  const Step steps[] = {
+      {false, "", false},
+      {true, "", true},  // a live change of the system scheme repaints
+      {true, "setTheme('light')", false},
+      {false, "setTheme('dark')", true},  // dark even under a light system
+      {false, "setTheme('Dark')", false},  // any other text follows the system again
+      {true, "", true},
+      {true, "setTheme(null)", true},
+      {true, "setTheme('light')", false},
+      {true, "setTheme(undefined)", true},
+      {false, "setTheme(42)", false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(step.system_dark ? "system dark, " : "system light, ") + step.call);
+    set_system_dark(step.system_dark);
+    if (*step.call) m_view->run_script(std::string("window.velmoraBar.") + step.call + ";");
+    const std::string dark = step.dark ? "true" : "false";
+    EXPECT_TRUE(m_view->wait_for("document.documentElement.classList.contains('dark') === " + dark,
+                                 std::chrono::seconds(3)));
+    EXPECT_EQ(eval("getComputedStyle(document.body).backgroundColor"),
+              step.dark ? "\"rgb(9, 9, 11)\"" : "\"rgb(240, 241, 243)\"");
+  }
+}
+
+TEST_F(TitleBarPage, MaximizedOnlyForTheBooleanTrueAndTheIconsSwap) {
+  open();
+  const std::string icons =
+      "[getComputedStyle(document.querySelector('.icon-maximize')).display,"
+      " getComputedStyle(document.querySelector('.icon-restore')).display]";
+  EXPECT_EQ(eval(icons), R"(["block","none"])");
+  struct Row {
+    const char* value;
+    bool maximized;
+  };
+  for (const Row& row : {Row{"true", true}, Row{"'true'", false}, Row{"true", true}, Row{"1", false},
+                         Row{"true", true}, Row{"false", false}, Row{"undefined", false}}) {
+    SCOPED_TRACE(row.value);
+    m_view->run_script(std::string("window.velmoraBar.setMaximized(") + row.value + ");");
+    EXPECT_EQ(eval("document.documentElement.classList.contains('maximized')"),
+              row.maximized ? "true" : "false");
+    EXPECT_EQ(eval(icons), row.maximized ? R"(["none","block"])" : R"(["block","none"])");
+    EXPECT_EQ(eval("document.querySelector('[data-action=toggle_maximize]').title"), R"("Maximize")");
+  }
+}
+
+TEST_F(TitleBarPage, CaptionButtonsSendWindowCommandsAndKeepNoFocus) {
+  open();
+  for (const char* action : {"minimize", "toggle_maximize", "close"}) {
+    SCOPED_TRACE(action);
+    m_view->run_script(std::string("window.__calls = []; { const b = document.querySelector('[data-action=") +
+                       action + "]'); b.focus(); b.click(); }");
+    EXPECT_EQ(eval("window.__calls"), std::string(R"([[")") + action + R"(",{"label":"main"}]])");
+    EXPECT_EQ(eval("document.activeElement === document.body"), "true");
+  }
+  // A refused or failing command is swallowed.
+  for (const char* mode : {"reject", "throw"}) {
+    m_view->run_script(std::string("window.__hostMode = '") + mode +
+                       "'; document.querySelector('.close').click();");
+  }
+  run_for(std::chrono::milliseconds(200));  // unhandled rejections are reported late
+  EXPECT_EQ(eval("window.__errors"), "[]");
+  EXPECT_EQ(eval("window.__calls.length"), "3");
+}
+
+TEST_F(TitleBarPage, ButtonsDoNothingWithoutAHost) {
+  open({kFakeHost, "delete window.velmoraHost;"});
+  m_view->run_script("for (const b of document.querySelectorAll('[data-action]')) b.click();");
+  EXPECT_EQ(eval("window.__errors"), "[]");
+  EXPECT_EQ(eval("window.__calls"), "[]");
+}
+
+TEST_F(TitleBarPage, DragMarkersOnBarAndTitleOnly) {
+  open();
+  const std::string marked =
+      "Array.from(document.querySelectorAll('[data-velmora-drag-region]'),"
+      " (e) => e.className + ':' + e.getAttribute('data-velmora-drag-region'))";
+  EXPECT_EQ(eval(marked), R"(["bar:","title:"])");
+  // Presses on the mark and the title fall through to the bar.
+  EXPECT_EQ(eval("document.elementFromPoint(20, 16).className"), R"("bar")");
+  EXPECT_EQ(eval("document.elementFromPoint(60, 16).className"), R"("bar")");
+  EXPECT_EQ(eval("document.elementFromPoint(600, 16).closest('button').dataset.action"), R"("close")");
+}
+
+TEST_F(TitleBarPage, LongTitleIsClippedAndButtonsStayInView) {
+  open({kFakeHost}, 360);
+  m_view->run_script("document.querySelector('.title').textContent = 'Velmora '.repeat(40);");
+  const std::string title = "document.querySelector('.title')";
+  EXPECT_EQ(eval(title + ".scrollWidth > " + title + ".clientWidth"), "true");
+  EXPECT_EQ(eval("getComputedStyle(" + title + ").textOverflow"), R"("ellipsis")");
+  EXPECT_EQ(eval("Array.from(document.querySelectorAll('button'), (b) => { const r = b.getBoundingClientRect();"
+                 " return [r.width, r.height, r.right <= innerWidth]; })"),
+            "[[48,32,true],[48,32,true],[48,32,true]]");
+}
+
+TEST_F(TitleBarPage, LooksRightInBothSystemSchemes) {
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    set_system_dark(dark);
+    open();
+    const Rgba shot = m_view->snapshot(shot_path(dark ? "titlebar-dark" : "titlebar-light"));
+    ASSERT_EQ(shot.width, 640);
+    ASSERT_EQ(shot.height, 32);
+    const std::vector<int> expected_bg = dark ? std::vector<int>{0x09, 0x09, 0x0b}
+                                              : std::vector<int>{0xf0, 0xf1, 0xf3};
+    for (const int x : {2, 300, 500}) {
+      SCOPED_TRACE(x);
+      const std::uint8_t* p = shot.at(x, 16);
+      EXPECT_EQ((std::vector<int>{p[0], p[1], p[2]}), expected_bg);
+    }
+    // The mark is drawn in its green at 12..28 px; the close icon in the text colour.
+    const std::uint8_t* mark = shot.at(20, 16);
+    EXPECT_GT(mark[1], mark[0] + 60);
+    int ink = 0;
+    for (int x = 592 + 16; x < 592 + 32; ++x)
+      for (int y = 8; y < 24; ++y) {
+        const std::uint8_t* p = shot.at(x, y);
+        if (dark ? p[0] > 128 : p[0] < 128) ++ink;
+      }
+    EXPECT_GT(ink, 10) << "close icon";
+  }
+}
+
+}  // namespace
+}  // namespace velmora::test
