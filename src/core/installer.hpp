@@ -103,7 +103,4 @@ struct ExtractedInstaller {
 Result<ExtractedInstaller> extract_zip(std::span<const std::uint8_t> bytes,
                                        const std::filesystem::path& dir);
 
-// The message for a failed shell launch whose Windows result code is `code` (0..32).
-std::string shell_execute_failure_message(int code);
-
 }  // namespace velmora::installer

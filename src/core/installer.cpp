@@ -1,0 +1,431 @@
+#include "core/installer.hpp"
+
+#include <sodium.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+
+namespace velmora::installer {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string join(const std::vector<std::string>& args) {
+  std::string text;
+  for (const auto& arg : args) {
+    if (!text.empty()) text += ' ';
+    text += arg;
+  }
+  return text;
+}
+
+bool starts_with_bytes(std::span<const std::uint8_t> bytes, std::string_view prefix) {
+  return bytes.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), bytes.begin(),
+                    [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+}
+
+// A name that goes into a path must stay one path component.
+bool is_plain_component(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens a new file for writing; never follows or replaces anything already there.
+Result<File> create_new_file(const fs::path& path) {
+  // "x": exclusive creation; "e": close-on-exec, so no child started meanwhile keeps the
+  // file open for writing (which would make starting it fail as busy).
+  File file(std::fopen(path.c_str(), "wbxe"));
+  if (!file) return fail("could not create " + path.string() + ": " + std::strerror(errno));
+  return file;
+}
+
+Result<void> close_file(File file, const fs::path& path) {
+  if (std::fclose(file.release()) != 0) {
+    return fail("could not write " + path.string() + ": " + std::strerror(errno));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<Kind> detect_kind(std::span<const std::uint8_t> bytes) {
+  static constexpr std::array<std::uint8_t, 8> kCompoundFile = {0xD0, 0xCF, 0x11, 0xE0,
+                                                                 0xA1, 0xB1, 0x1A, 0xE1};
+  if (starts_with_bytes(bytes, "MZ")) return Kind::Nsis;
+  if (bytes.size() > 7 && std::equal(kCompoundFile.begin(), kCompoundFile.end(), bytes.begin())) {
+    return Kind::Msi;
+  }
+  using namespace std::string_view_literals;
+  for (std::string_view zip : {"PK\x03\x04"sv, "PK\x05\x06"sv, "PK\x07\x08"sv, "PK00PK\x03\x04"sv}) {
+    if (starts_with_bytes(bytes, zip)) return Kind::Zip;
+  }
+  return fail("invalid updater binary format");
+}
+
+std::string installer_file_name(const InstallSettings& settings, Kind kind) {
+  return settings.product_name + "-" + settings.version + "-installer" +
+         (kind == Kind::Msi ? ".msi" : ".exe");
+}
+
+std::string quote_nsis_argument(std::string_view arg) {
+  const bool enclose = arg.empty() || arg.find_first_of(" \t/") != std::string_view::npos;
+  std::string out = enclose ? "\"" : "";
+  std::size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') {
+      // The backslashes before a quote are doubled, then the quote itself is escaped.
+      out.append(backslashes * 2 + 1, '\\');
+    } else {
+      out.append(backslashes, '\\');
+    }
+    backslashes = 0;
+    out += c;
+  }
+  // Before the closing quote the trailing backslashes are doubled so they stay literal.
+  out.append(enclose ? backslashes * 2 : backslashes, '\\');
+  if (enclose) out += '"';
+  return out;
+}
+
+std::string quote_msi_argument(std::string_view arg) {
+  if (arg.empty()) return "\"\"\"\"";
+  if (arg.find_first_of(" \"") == std::string_view::npos) return std::string(arg);
+  std::string escaped;
+  for (char c : arg) {
+    if (c == '"') {
+      escaped += "\"\"\"\"";
+    } else {
+      escaped += c;
+    }
+  }
+  // "-name=value": the name stays bare, only the value is enclosed.
+  const std::size_t equals = escaped.find('=');
+  if (escaped.starts_with('-') && equals != std::string::npos) {
+    return escaped.substr(0, equals + 1) + "\"\"" + escaped.substr(equals + 1) + "\"\"";
+  }
+  return "\"\"" + escaped + "\"\"";
+}
+
+std::string nsis_parameters(const InstallSettings& settings) {
+  std::vector<std::string> args;
+  if (settings.install_mode == InstallMode::Passive) args.push_back("/P");
+  if (settings.install_mode == InstallMode::Quiet) args.push_back("/S");
+  args.push_back("/UPDATE");
+  if (settings.relaunch == Relaunch::Yes) {
+    if (settings.install_mode != InstallMode::BasicUi) args.push_back("/R");
+    args.push_back("/ARGS");
+    for (const auto& arg : settings.program_args) args.push_back(quote_nsis_argument(arg));
+  }
+  args.insert(args.end(), settings.installer_args.begin(), settings.installer_args.end());
+  return join(args);
+}
+
+std::string msi_parameters(const InstallSettings& settings, const fs::path& msi) {
+  std::vector<std::string> args = {"/i", "\"" + msi.string() + "\""};
+  switch (settings.install_mode) {
+    case InstallMode::Passive: args.push_back("/passive"); break;
+    case InstallMode::Quiet: args.push_back("/quiet"); break;
+    case InstallMode::BasicUi: args.push_back("/qb+"); break;
+  }
+  args.push_back("/promptrestart");
+  args.insert(args.end(), settings.installer_args.begin(), settings.installer_args.end());
+  if (settings.relaunch == Relaunch::Yes) {
+    args.push_back("AUTOLAUNCHAPP=True");
+    std::vector<std::string> quoted;
+    for (const auto& arg : settings.program_args) quoted.push_back(quote_msi_argument(arg));
+    args.push_back("LAUNCHAPPARGS=\"" + join(quoted) + "\"");
+  }
+  return join(args);
+}
+
+std::string msiexec_file(const char* systemroot) {
+  if (systemroot == nullptr) return "msiexec.exe";
+  return std::string(systemroot) + "\\System32\\msiexec.exe";
+}
+
+Command installer_command(const InstallSettings& settings, Kind kind, const fs::path& path,
+                          const char* systemroot) {
+  if (kind == Kind::Msi) return {msiexec_file(systemroot), msi_parameters(settings, path)};
+  return {path.string(), nsis_parameters(settings)};
+}
+
+std::vector<std::string> split_windows_command_line(std::string_view line) {
+  std::vector<std::string> args;
+  std::string current;
+  bool in_arg = false;     // an argument has started (even an empty quoted one)
+  int quotes = 0;          // 1 inside a quoted part, 0 outside
+  std::size_t backslashes = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if ((c == ' ' || c == '\t') && quotes == 0) {
+      current.append(backslashes, '\\');
+      backslashes = 0;
+      if (in_arg) args.push_back(std::move(current));
+      current.clear();
+      in_arg = false;
+      continue;
+    }
+    in_arg = true;
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c != '"') {
+      current.append(backslashes, '\\');
+      backslashes = 0;
+      current += c;
+      continue;
+    }
+    // A quote: 2n backslashes before it become n and the quote opens or closes a quoted
+    // part; 2n+1 become n and a literal quote.
+    current.append(backslashes / 2, '\\');
+    if (backslashes % 2 == 1) {
+      current += '"';
+    } else {
+      ++quotes;
+    }
+    backslashes = 0;
+    // A run of further quotes: every third quote counted from the opening one is a literal
+    // quote, and a run that ends on the second one closes the quoted part. So inside
+    // quotes, "" gives one literal quote and ends the quoted part.
+    while (i + 1 < line.size() && line[i + 1] == '"') {
+      ++i;
+      if (++quotes == 3) {
+        current += '"';
+        quotes = 0;
+      }
+    }
+    if (quotes == 2) quotes = 0;
+  }
+  current.append(backslashes, '\\');
+  if (in_arg) args.push_back(std::move(current));
+  return args;
+}
+
+RandomChar system_random_char() {
+  return [] {
+    static constexpr std::string_view kAlphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    return kAlphabet[randombytes_uniform(static_cast<std::uint32_t>(kAlphabet.size()))];
+  };
+}
+
+std::string temp_directory_name(const InstallSettings& settings, const RandomChar& random) {
+  std::string name = settings.product_name + "-" + settings.version + "-updater-";
+  for (int i = 0; i < 6; ++i) name += random();
+  return name;
+}
+
+Result<fs::path> create_temp_directory(const fs::path& parent, const InstallSettings& settings,
+                                       const RandomChar& random) {
+  if (!is_plain_component(settings.product_name + "-" + settings.version)) {
+    return fail("invalid product name or version for a file name");
+  }
+  std::error_code ec;
+  const fs::path base = fs::absolute(parent, ec);
+  if (ec) return fail("invalid temporary directory " + parent.string() + ": " + ec.message());
+  for (int attempt = 0; attempt < 65536; ++attempt) {
+    const fs::path dir = base / temp_directory_name(settings, random);
+    // Creating the directory is the collision test: an existing name (directory, file or
+    // link) is never reused.
+    if (fs::create_directory(dir, ec)) {
+      fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+      if (ec) return fail("could not set up " + dir.string() + ": " + ec.message());
+      return dir;
+    }
+    if (ec && ec != std::errc::file_exists) {
+      return fail("could not create " + dir.string() + ": " + ec.message());
+    }
+  }
+  return fail("too many temporary files exist");
+}
+
+Result<fs::path> system_temp_directory() {
+  std::error_code ec;
+  fs::path dir = fs::temp_directory_path(ec);
+  if (!ec) dir = fs::absolute(dir, ec);
+  if (ec) return fail("no temporary directory: " + ec.message());
+  return dir;
+}
+
+Result<fs::path> write_installer_file(const fs::path& dir, std::string_view name,
+                                      std::span<const std::uint8_t> bytes) {
+  if (!is_plain_component(name)) return fail("invalid installer file name " + std::string(name));
+  const fs::path path = dir / name;
+  auto file = create_new_file(path);
+  if (!file) return std::unexpected(file.error());
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file->get()) == bytes.size();
+  if (auto closed = close_file(std::move(*file), path); !closed || !written) {
+    return fail("could not write " + path.string());
+  }
+  std::error_code ec;
+  fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, ec);
+  if (ec) return fail("could not make " + path.string() + " executable: " + ec.message());
+  return path;
+}
+
+namespace {
+
+struct ZipCloser {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileCloser {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+struct Entry {
+  zip_uint64_t index;
+  fs::path relative;   // inside the directory, "." and empty segments dropped
+  bool directory;
+  bool executable;     // the archive marks it executable (Unix mode)
+};
+
+// The entry's place inside the target directory, or an error saying why it has none.
+// Backslash separates like "/", as on the system the archives are made for.
+Result<fs::path> safe_relative_path(std::string name) {
+  std::ranges::replace(name, '\\', '/');
+  if (name.empty()) return fail("an entry has an empty name");
+  if (name.front() == '/') return fail("entry `" + name + "` has an absolute path");
+  if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
+    return fail("entry `" + name + "` names a drive");
+  }
+  fs::path relative;
+  std::string_view rest = name;
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view segment = rest.substr(0, slash);
+    if (segment == "..") return fail("entry `" + name + "` leaves the directory");
+    if (!segment.empty() && segment != ".") relative /= segment;
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  if (relative.empty()) return fail("entry `" + name + "` names the directory itself");
+  return relative;
+}
+
+Result<std::vector<Entry>> list_entries(zip_t* archive) {
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  std::vector<Entry> entries;
+  std::set<fs::path> seen;
+  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+    const char* raw = zip_get_name(archive, i, 0);
+    if (raw == nullptr) return fail("the update archive is damaged: " + std::string(zip_strerror(archive)));
+    const std::string name = raw;
+    auto relative = safe_relative_path(name);
+    if (!relative) return fail("refusing the update archive: " + relative.error().message);
+
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    zip_file_get_external_attributes(archive, i, 0, &opsys, &attributes);
+    const mode_t mode = opsys == ZIP_OPSYS_UNIX ? static_cast<mode_t>(attributes >> 16) : 0;
+    const mode_t type = mode & S_IFMT;
+    if (type != 0 && type != S_IFREG && type != S_IFDIR) {
+      return fail("refusing the update archive: entry `" + name + "` is " +
+                  (type == S_IFLNK ? "a symbolic link" : "not a regular file"));
+    }
+    if (!seen.insert(*relative).second) {
+      return fail("refusing the update archive: entry `" + name + "` appears twice");
+    }
+    entries.push_back({.index = i,
+                       .relative = std::move(*relative),
+                       .directory = name.ends_with('/') || name.ends_with('\\') || type == S_IFDIR,
+                       .executable = (mode & 0111) != 0});
+  }
+  return entries;
+}
+
+Result<void> extract_entry(zip_t* archive, const Entry& entry, const fs::path& dir) {
+  const fs::path target = dir / entry.relative;
+  std::error_code ec;
+  if (entry.directory) {
+    fs::create_directories(target, ec);
+    if (ec) return fail("could not create " + target.string() + ": " + ec.message());
+    return {};
+  }
+  fs::create_directories(target.parent_path(), ec);
+  if (ec) return fail("could not create " + target.parent_path().string() + ": " + ec.message());
+
+  std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(archive, entry.index, 0));
+  if (!in) return fail("the update archive is damaged: " + std::string(zip_strerror(archive)));
+  auto out = create_new_file(target);
+  if (!out) return std::unexpected(out.error());
+  std::array<char, 1 << 16> buffer;
+  for (;;) {
+    const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      return fail("the update archive is damaged: " + std::string(zip_file_strerror(in.get())));
+    }
+    if (n == 0) break;
+    if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), out->get()) !=
+        static_cast<std::size_t>(n)) {
+      return fail("could not write " + target.string() + ": " + std::strerror(errno));
+    }
+  }
+  if (auto closed = close_file(std::move(*out), target); !closed) return closed;
+  if (entry.executable) {
+    fs::permissions(target, fs::perms::owner_exec, fs::perm_options::add, ec);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<ExtractedInstaller> extract_zip(std::span<const std::uint8_t> bytes, const fs::path& dir) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (source == nullptr) {
+    std::string message = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return fail("the update archive could not be read: " + message);
+  }
+  std::unique_ptr<zip_t, ZipCloser> archive(
+      zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+  if (!archive) {
+    std::string message = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    zip_source_free(source);
+    return fail("the update archive is damaged: " + message);
+  }
+  zip_error_fini(&error);
+
+  // Every name is checked before anything is written, so a refused archive leaves no trace.
+  auto entries = list_entries(archive.get());
+  if (!entries) return std::unexpected(entries.error());
+  for (const Entry& entry : *entries) {
+    if (auto extracted = extract_entry(archive.get(), entry, dir); !extracted) {
+      return std::unexpected(extracted.error());
+    }
+  }
+  for (const Entry& entry : *entries) {
+    if (entry.directory) continue;
+    const fs::path extension = entry.relative.extension();
+    if (extension != ".exe" && extension != ".msi") continue;
+    const fs::path path = dir / entry.relative;
+    std::error_code ec;
+    fs::permissions(path, fs::perms::owner_exec, fs::perm_options::add, ec);
+    if (ec) return fail("could not make " + path.string() + " executable: " + ec.message());
+    return ExtractedInstaller{.path = path, .kind = extension == ".msi" ? Kind::Msi : Kind::Nsis};
+  }
+  return fail("binary for the current target not found in the archive");
+}
+
+}  // namespace velmora::installer

@@ -1,0 +1,286 @@
+// The installer hand-off's pure rules: recognising the file, names, the two quoting rules,
+// the parameter strings, splitting a parameter string as Windows programs do, and the
+// temporary directory with its collision loop.
+#include "core/installer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+#include "installer/test_zip.hpp"
+
+namespace velmora::installer {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+TEST(InstallerKind, RecognisedFromTheFirstBytes) {
+  using namespace std::string_view_literals;
+  const struct {
+    const char* name;
+    std::string_view data;
+    std::optional<Kind> kind;
+  } rows[] = {
+      {"MZ", "MZ"sv, Kind::Nsis},
+      {"MZ with more", "MZ\x90\0\3"sv, Kind::Nsis},
+      {"compound file", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0"sv, Kind::Msi},
+      {"compound file header only (8 bytes)", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv, Kind::Msi},
+      {"compound file cut short", "\xD0\xCF\x11\xE0\xA1\xB1\x1A"sv, std::nullopt},
+      {"ZIP local header", "PK\x03\x04rest"sv, Kind::Zip},
+      {"ZIP empty archive", "PK\x05\x06"sv, Kind::Zip},
+      {"ZIP spanned marker", "PK\x07\x08"sv, Kind::Zip},
+      {"ZIP PK00 marker", "PK00PK\x03\x04"sv, Kind::Zip},
+      {"PK00 without a local header after it", "PK00PK\x05\x06"sv, std::nullopt},
+      {"PK alone", "PK"sv, std::nullopt},
+      {"PK and another pair", "PK\x01\x02"sv, std::nullopt},
+      {"lower-case mz", "mz"sv, std::nullopt},
+      {"ELF executable", "\x7f" "ELF\x02\x01"sv, std::nullopt},
+      {"script", "#!/bin/sh\n"sv, std::nullopt},
+      {"one byte", "M"sv, std::nullopt},
+      {"empty", ""sv, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto data = bytes(row.data);
+    const auto kind = detect_kind(data);
+    if (row.kind) {
+      ASSERT_TRUE(kind.has_value());
+      EXPECT_EQ(*kind, *row.kind);
+    } else {
+      ASSERT_FALSE(kind.has_value());
+      EXPECT_EQ(kind.error().message, "invalid updater binary format");
+    }
+  }
+}
+
+InstallSettings settings_with(std::vector<std::string> program_args,
+                              InstallMode mode = InstallMode::Passive,
+                              Relaunch relaunch = Relaunch::Yes,
+                              std::vector<std::string> installer_args = {}) {
+  return {.product_name = "Velmora",
+          .version = "2.0.3",
+          .install_mode = mode,
+          .installer_args = std::move(installer_args),
+          .program_args = std::move(program_args),
+          .relaunch = relaunch};
+}
+
+TEST(InstallerNames, FileAndDirectoryNames) {
+  const auto s = settings_with({});
+  EXPECT_EQ(installer_file_name(s, Kind::Nsis), "Velmora-2.0.3-installer.exe");
+  EXPECT_EQ(installer_file_name(s, Kind::Msi), "Velmora-2.0.3-installer.msi");
+  const std::string name = temp_directory_name(s, system_random_char());
+  ASSERT_EQ(name.size(), std::string("Velmora-2.0.3-updater-").size() + 6);
+  EXPECT_TRUE(name.starts_with("Velmora-2.0.3-updater-"));
+  EXPECT_TRUE(std::ranges::all_of(name.substr(name.size() - 6),
+                                  [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }));
+  // The system source draws from all 62 characters.
+  std::set<char> seen;
+  const auto random = system_random_char();
+  for (int i = 0; i < 5000; ++i) seen.insert(random());
+  EXPECT_EQ(seen.size(), 62u);
+}
+
+TEST(InstallerQuoting, NsisArguments) {
+  const struct {
+    std::string_view arg;
+    std::string_view quoted;
+  } rows[] = {
+      {"--hidden", "--hidden"},
+      {"", R"("")"},
+      {"a b", R"("a b")"},
+      {"a\tb", "\"a\tb\""},
+      {"/x", R"("/x")"},
+      {"C:/dir/", R"("C:/dir/")"},
+      {R"(say "hi")", R"("say \"hi\"")"},
+      {R"(a"b)", R"(a\"b)"},
+      {R"(a\b)", R"(a\b)"},                 // backslashes not before a quote stay single
+      {R"(a\"b)", R"(a\\\"b)"},             // one backslash before a quote: doubled, plus escape
+      {R"(a\\"b)", R"(a\\\\\"b)"},
+      {R"(dir\)", R"(dir\)"},               // not enclosed: trailing backslash stays
+      {R"(a dir\)", R"("a dir\\")"},        // enclosed: doubled before the closing quote
+      {R"(a dir\\)", R"("a dir\\\\")"},
+      {"\"", R"(\")"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arg);
+    EXPECT_EQ(quote_nsis_argument(row.arg), row.quoted);
+    // A Windows program reading the quoted text gets the argument back exactly.
+    EXPECT_EQ(split_windows_command_line(quote_nsis_argument(row.arg)),
+              std::vector<std::string>{std::string(row.arg)});
+  }
+}
+
+TEST(InstallerQuoting, MsiPropertyArguments) {
+  const struct {
+    std::string_view arg;
+    std::string_view quoted;
+  } rows[] = {
+      {"--hidden", "--hidden"},
+      {"", R"("""")"},
+      {"a\tb", "a\tb"},                              // only space and quote matter here
+      {"/x", "/x"},
+      {"a b", R"(""a b"")"},
+      {R"(a"b)", R"(""a""""b"")"},
+      {R"(")", R"("""""""")"},
+      {"-name=a value", R"(-name=""a value"")"},
+      {"-name=x=y z", R"(-name=""x=y z"")"},       // split at the first "="
+      {R"(-n=say "hi")", R"(-n=""say """"hi"""""")"},
+      {"--flag=", "--flag="},                       // no blank, no quote: unchanged
+      {"name=a b", R"(""name=a b"")"},              // no leading "-": all enclosed
+      {"- a", R"(""- a"")"},                        // "-" but no "="
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arg);
+    EXPECT_EQ(quote_msi_argument(row.arg), row.quoted);
+  }
+}
+
+TEST(InstallerCommand, NsisParameterStrings) {
+  const struct {
+    const char* name;
+    InstallSettings settings;
+    std::string_view parameters;
+  } rows[] = {
+      {"no arguments", settings_with({}), "/P /UPDATE /R /ARGS"},
+      {"started at login", settings_with({"--hidden"}), "/P /UPDATE /R /ARGS --hidden"},
+      {"argument with a blank", settings_with({"--x", "a b"}), R"(/P /UPDATE /R /ARGS --x "a b")"},
+      {"quiet", settings_with({}, InstallMode::Quiet), "/S /UPDATE /R /ARGS"},
+      {"basic UI: no mode, no /R", settings_with({"a"}, InstallMode::BasicUi), "/UPDATE /ARGS a"},
+      {"no relaunch", settings_with({"a"}, InstallMode::Passive, Relaunch::No), "/P /UPDATE"},
+      {"extra installer arguments, unquoted, last",
+       settings_with({"a"}, InstallMode::Passive, Relaunch::Yes, {"/D=C:\\x y"}),
+       "/P /UPDATE /R /ARGS a /D=C:\\x y"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto command = installer_command(row.settings, Kind::Nsis, "/tmp/d/V-installer.exe", nullptr);
+    EXPECT_EQ(command.file, "/tmp/d/V-installer.exe");
+    EXPECT_EQ(command.parameters, row.parameters);
+  }
+}
+
+TEST(InstallerCommand, MsiParameterStrings) {
+  const auto command = installer_command(settings_with({}), Kind::Msi, "/tmp/d/V.msi", nullptr);
+  EXPECT_EQ(command.file, "msiexec.exe");
+  EXPECT_EQ(command.parameters,
+            R"(/i "/tmp/d/V.msi" /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS="")");
+  // Split as msiexec would see it: the property keeps an empty value.
+  EXPECT_EQ(split_windows_command_line(command.parameters),
+            (std::vector<std::string>{"/i", "/tmp/d/V.msi", "/passive", "/promptrestart",
+                                      "AUTOLAUNCHAPP=True", "LAUNCHAPPARGS="}));
+
+  EXPECT_EQ(installer_command(settings_with({}), Kind::Msi, "x.msi", "C:\\Windows").file,
+            "C:\\Windows\\System32\\msiexec.exe");
+  EXPECT_EQ(msi_parameters(settings_with({"--hidden", "a b", "-k=v w"}, InstallMode::Quiet,
+                                         Relaunch::Yes, {"TARGETDIR=x"}),
+                           "x.msi"),
+            R"(/i "x.msi" /quiet /promptrestart TARGETDIR=x AUTOLAUNCHAPP=True )"
+            R"(LAUNCHAPPARGS="--hidden ""a b"" -k=""v w""")");
+  EXPECT_EQ(msi_parameters(settings_with({"a"}, InstallMode::BasicUi, Relaunch::No), "x.msi"),
+            R"(/i "x.msi" /qb+ /promptrestart)");
+}
+
+TEST(WindowsCommandLine, SplitsAsWindowsProgramsDo) {
+  using Args = std::vector<std::string>;
+  const struct {
+    std::string_view line;
+    Args args;
+  } rows[] = {
+      {"", {}},
+      {"   \t ", {}},
+      {"a b\tc", {"a", "b", "c"}},
+      {"  a   b  ", {"a", "b"}},
+      {R"("a b" c)", {"a b", "c"}},
+      {R"(a"b c"d)", {"ab cd"}},                   // quotes group inside a word
+      {R"("")", {""}},
+      {R"(a "" b)", {"a", "", "b"}},
+      {R"(a\b\\c)", {R"(a\b\\c)"}},                // backslashes alone are literal
+      {R"(a\"b)", {R"(a"b)"}},                     // 1 backslash + quote: literal quote
+      {R"(a\\"b c")", {R"(a\b c)"}},               // 2 backslashes + quote: one, and a group
+      {R"(a\\\"b)", {R"(a\"b)"}},                  // 3: one backslash and a literal quote
+      {R"("dir\\")", {R"(dir\)"}},
+      {R"("a""b")", {R"(a"b)"}},                   // doubled quote inside a group
+      {R"("a"" b")", {R"(a")", "b"}},              // ... which also ends the group
+      {R"(""")", {R"(")"}},
+      {R"("unterminated)", {"unterminated"}},
+      {"trailing\\", {"trailing\\"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    EXPECT_EQ(split_windows_command_line(row.line), row.args);
+  }
+}
+
+TEST(InstallerTempDirectory, FreshNameInsideTheParentWithCollisionLoop) {
+  testing::TempDir tmp;
+  const auto s = settings_with({});
+  // The first two names drawn are taken (a directory and a plain file); the third is free.
+  const std::string names = "AAAAAABBBBBBCCCCCC";
+  std::size_t at = 0;
+  const RandomChar scripted = [&] { return names[at++ % names.size()]; };
+  fs::create_directory(tmp.path() / "Velmora-2.0.3-updater-AAAAAA");
+  testing::write_bytes(tmp.path() / "Velmora-2.0.3-updater-BBBBBB", "x");
+
+  const auto dir = create_temp_directory(tmp.path(), s, scripted);
+  ASSERT_TRUE(dir.has_value()) << dir.error().message;
+  EXPECT_EQ(*dir, tmp.path() / "Velmora-2.0.3-updater-CCCCCC");
+  EXPECT_TRUE(fs::is_directory(*dir));
+  EXPECT_TRUE(fs::is_empty(*dir));
+  EXPECT_EQ(at, 18u);
+}
+
+TEST(InstallerTempDirectory, GivesUpAfter65536Collisions) {
+  testing::TempDir tmp;
+  fs::create_directory(tmp.path() / "Velmora-2.0.3-updater-zzzzzz");
+  std::size_t draws = 0;
+  const auto dir = create_temp_directory(tmp.path(), settings_with({}), [&] { ++draws; return 'z'; });
+  ASSERT_FALSE(dir.has_value());
+  EXPECT_EQ(dir.error().message, "too many temporary files exist");
+  EXPECT_EQ(draws, 65536u * 6);
+}
+
+TEST(InstallerTempDirectory, RelativeParentIsMadeAbsolute) {
+  testing::TempDir tmp;
+  const auto old = fs::current_path();
+  fs::create_directory(tmp.path() / "sub");
+  fs::current_path(tmp.path());
+  const auto dir = create_temp_directory("sub", settings_with({}), system_random_char());
+  fs::current_path(old);
+  ASSERT_TRUE(dir.has_value()) << dir.error().message;
+  EXPECT_TRUE(dir->is_absolute());
+  EXPECT_TRUE(fs::equivalent(dir->parent_path(), tmp.path() / "sub"));
+}
+
+TEST(InstallerTempDirectory, RefusesAVersionThatWouldNameAnotherPath) {
+  testing::TempDir tmp;
+  for (const char* version : {"../../x", "a/b", "a\\b"}) {
+    SCOPED_TRACE(version);
+    InstallSettings s = settings_with({});
+    s.version = version;
+    EXPECT_FALSE(create_temp_directory(tmp.path(), s, system_random_char()).has_value());
+  }
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+TEST(InstallerFile, WrittenWholeExecutableAndNeverOverAnExistingOne) {
+  testing::TempDir tmp;
+  const std::string content = "MZ" + std::string(100000, '\x7f');
+  const auto path = write_installer_file(tmp.path(), "V-installer.exe", bytes(content));
+  ASSERT_TRUE(path.has_value()) << path.error().message;
+  EXPECT_EQ(testing::read_bytes(*path), bytes(content));
+  EXPECT_NE(fs::status(*path).permissions() & fs::perms::owner_exec, fs::perms::none);
+
+  // A link planted under the name is not followed.
+  fs::create_symlink(tmp.path() / "elsewhere", tmp.path() / "planted.exe");
+  EXPECT_FALSE(write_installer_file(tmp.path(), "planted.exe", bytes("MZ")).has_value());
+  EXPECT_FALSE(fs::exists(tmp.path() / "elsewhere"));
+  EXPECT_FALSE(write_installer_file(tmp.path(), "V-installer.exe", bytes("MZ")).has_value());
+}
+
+}  // namespace
+}  // namespace velmora::installer
