@@ -108,8 +108,72 @@ constexpr std::uint32_t kHyphenErrors =
 constexpr std::uint32_t kDnsLengthErrors =
     UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
 
+// The system's ICU carries the UTS #46 mapping table of an older Unicode version. These
+// are the entries that changed since, for code points that ICU already knows, applied
+// before ICU maps the rest. Code points assigned since then stay disallowed.
+struct MappingUpdate {
+  char32_t first;
+  char32_t last;
+  char32_t mapped_first;  // 0: ignored (mapped to nothing)
+};
+constexpr MappingUpdate kMappingUpdates[] = {
+    // Now ignored: default-ignorable fillers and format characters.
+    {0x115F, 0x1160, 0},    // HANGUL CHOSEONG/JUNGSEONG FILLER
+    {0x17B4, 0x17B5, 0},    // KHMER VOWEL INHERENT AQ/AA
+    {0x180E, 0x180E, 0},    // MONGOLIAN VOWEL SEPARATOR
+    {0x206A, 0x206F, 0},    // deprecated format characters
+    {0x3164, 0x3164, 0},    // HANGUL FILLER
+    {0xFFA0, 0xFFA0, 0},    // HALFWIDTH HANGUL FILLER
+    {0x1D173, 0x1D17A, 0},  // MUSICAL SYMBOL BEGIN/END formatting
+    // Now mapped to their lowercase, which is valid.
+    {0x04C0, 0x04C0, 0x04CF},    // CYRILLIC LETTER PALOCHKA
+    {0x10A0, 0x10C5, 0x2D00},    // GEORGIAN CAPITAL LETTER AN..HOE
+    {0x10C7, 0x10C7, 0x2D27},    // GEORGIAN CAPITAL LETTER YN
+    {0x10CD, 0x10CD, 0x2D2D},    // GEORGIAN CAPITAL LETTER AEN
+    {0x1E9E, 0x1E9E, 0x00DF},    // LATIN CAPITAL LETTER SHARP S (was "ss")
+    {0x2132, 0x2132, 0x214E},    // TURNED CAPITAL F
+    {0x2183, 0x2183, 0x2184},    // ROMAN NUMERAL REVERSED ONE HUNDRED
+    // CJK compatibility ideographs whose decompositions were corrected: now mapped to them.
+    {0xF951, 0xF951, 0x964B},
+    {0x2F868, 0x2F868, 0x36FC},
+    {0x2F874, 0x2F874, 0x5F53},
+    {0x2F91F, 0x2F91F, 0x243AB},
+    {0x2F95F, 0x2F95F, 0x7AEE},
+    {0x2F9BF, 0x2F9BF, 0x45D7},
+};
+
+// Reads the scalar value at `i` of valid UTF-8 and moves `i` past it.
+char32_t next_code_point(std::string_view text, std::size_t& i) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  char32_t cp = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
+  for (int k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+  i += static_cast<std::size_t>(length);
+  return cp;
+}
+
+std::string apply_mapping_updates(std::string_view domain) {
+  std::string out;
+  out.reserve(domain.size());
+  for (std::size_t i = 0; i < domain.size();) {
+    const std::size_t start = i;
+    const char32_t cp = next_code_point(domain, i);
+    const MappingUpdate* update = nullptr;
+    for (const auto& entry : kMappingUpdates) {
+      if (cp >= entry.first && cp <= entry.last) update = &entry;
+    }
+    if (update == nullptr) {
+      out.append(domain.substr(start, i - start));
+    } else if (update->mapped_first != 0) {
+      append_utf8(out, update->mapped_first + (cp - update->first));
+    }
+  }
+  return out;
+}
+
 // Unicode ToASCII through ICU; nullopt for a failure value.
-std::optional<std::string> unicode_to_ascii(std::string_view domain, BeStrict be_strict) {
+std::optional<std::string> unicode_to_ascii(std::string_view input, BeStrict be_strict) {
+  const std::string domain = apply_mapping_updates(input);
   const UIDNA* idna = uts46(be_strict);
   if (idna == nullptr) return std::nullopt;
   std::string result(domain.size() * 4 + 16, '\0');
