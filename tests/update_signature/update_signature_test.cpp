@@ -5,36 +5,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "core/base64.hpp"
+#include "update_signature/minisign.hpp"
 
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const fs::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string shell_quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-enum class Mode { Prehashed, Legacy };
+using Mode = testing::SignMode;
+using testing::read_text;
 
 class MinisignTest : public ::testing::Test {
  protected:
@@ -42,30 +26,22 @@ class MinisignTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("velmora-sigtest-" + std::to_string(::getpid()));
     fs::create_directories(dir_);
     for (const char* name : {"a", "b"}) {
-      const std::string cmd = "minisign -G -W -p " + shell_quote((dir_ / name).string() + ".pub") +
-                              " -s " + shell_quote((dir_ / name).string() + ".key") + " >/dev/null";
-      ASSERT_EQ(std::system(cmd.c_str()), 0) << "minisign is needed (Debian package minisign)";
+      ASSERT_TRUE(minisign().generate(name)) << "minisign is needed (Debian package minisign)";
     }
     installer_ = "MZ\x90\x00 a small installer\n";
     installer_.append(70000, '\x5a');
-    write_file(dir_ / "installer.exe", installer_);
+    std::ofstream(dir_ / "installer.exe", std::ios::binary) << installer_;
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
 
-  static std::string public_key(const char* name) {
-    return base64::encode(read_file(dir_ / (std::string(name) + ".pub")));
-  }
+  static testing::Minisign minisign() { return testing::Minisign(dir_); }
+  static std::string public_key(const char* name) { return minisign().public_key_text(name); }
 
-  // The text of a minisign signature file for `file` (default: the installer).
-  static std::string sign_file(Mode mode, const std::string& trusted_comment,
-                               const char* key = "a", const fs::path& file = dir_ / "installer.exe") {
-    const fs::path sig = dir_ / "out.minisig";
-    std::string cmd = "minisign -S" + std::string(mode == Mode::Legacy ? " -l" : "") + " -s " +
-                      shell_quote((dir_ / key).string() + ".key") + " -m " + shell_quote(file.string()) +
-                      " -x " + shell_quote(sig.string()) + " -t " + shell_quote(trusted_comment) +
-                      " </dev/null >/dev/null";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-    return read_file(sig);
+  // The text of a minisign signature file for the installer.
+  static std::string sign_file(Mode mode, const std::string& trusted_comment, const char* key = "a") {
+    std::string sig = minisign().sign(dir_ / "installer.exe", mode, trusted_comment, key);
+    EXPECT_FALSE(sig.empty());
+    return sig;
   }
 
   static Result<void> verify(const std::string& sig_file_text, std::string_view announced,
@@ -154,8 +130,8 @@ TEST_F(MinisignTest, OtherKeyIsRefusedBeforeAnyCryptography) {
 
   // Key b's public key carrying key a's id passes the id check and then fails the
   // cryptography.
-  auto a = base64::decode(read_file(dir_ / "a.pub").substr(read_file(dir_ / "a.pub").find('\n') + 1, 56));
-  auto b = base64::decode(read_file(dir_ / "b.pub").substr(read_file(dir_ / "b.pub").find('\n') + 1, 56));
+  auto a = base64::decode(minisign().public_key_file("a").substr(minisign().public_key_file("a").find('\n') + 1, 56));
+  auto b = base64::decode(minisign().public_key_file("b").substr(minisign().public_key_file("b").find('\n') + 1, 56));
   ASSERT_TRUE(a && b);
   std::copy_n(a->begin() + 2, 8, b->begin() + 2);
   const std::string forged_pub = "untrusted comment: forged\n" + base64::encode(*b) + "\n";
@@ -281,7 +257,7 @@ TEST_F(MinisignTest, MalformedTextsAreRefusedWithTheirReason) {
   }
 
   // Public key: wrong tag, wrong length, missing key line.
-  const std::string pub_text = read_file(dir_ / "a.pub");
+  const std::string pub_text = minisign().public_key_file("a");
   auto key_record = *base64::decode(lines_of(pub_text)[1]);
   key_record[1] = 'x';
   const std::string sig64 = base64::encode(sig);
@@ -307,7 +283,7 @@ TEST_F(MinisignTest, MalformedTextsAreRefusedWithTheirReason) {
 }
 
 TEST_F(MinisignTest, AcceptsACapitalSecondLetterInTheKeyTagAndCrlfLines) {
-  const std::string pub_text = read_file(dir_ / "a.pub");
+  const std::string pub_text = minisign().public_key_file("a");
   auto key_record = *base64::decode(lines_of(pub_text)[1]);
   key_record[1] = 'D';
   const std::string pub64 = base64::encode("c\r\n" + base64::encode(key_record) + "\r\n");
