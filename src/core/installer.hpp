@@ -29,11 +29,11 @@ enum class Relaunch { No, Yes };
 
 // What the installer is told, besides its own path.
 struct InstallSettings {
-  std::string product_name;                  // "Velmora"
-  std::string version;                       // the announced version, normalised
+  std::string product_name = {};                 // "Velmora"
+  std::string version = {};                      // the announced version, normalised
   InstallMode install_mode = InstallMode::Passive;
-  std::vector<std::string> installer_args;   // extra installer arguments (none here)
-  std::vector<std::string> program_args;     // our own arguments, without the program path
+  std::vector<std::string> installer_args = {};  // extra installer arguments (none here)
+  std::vector<std::string> program_args = {};    // our own arguments, without the program path
   Relaunch relaunch = Relaunch::Yes;
 };
 

@@ -17,20 +17,20 @@
 namespace velmora::updater {
 
 struct InstallRequest {
-  installer::InstallSettings settings;  // product, announced version, mode, arguments
-  std::string signature_text;           // the manifest's signature
-  std::string public_key_text;          // the build's update public key
+  installer::InstallSettings settings = {};  // product, announced version, mode, arguments
+  std::string signature_text = {};           // the manifest's signature
+  std::string public_key_text = {};          // the build's update public key
   RequireSignedVersion require_signed_version = RequireSignedVersion::No;
 };
 
 struct InstallEnvironment {
   host::ShellExecute& shell;
   // The host's clean-up before the process ends; runs before the installer starts.
-  std::function<void()> before_exit;
+  std::function<void()> before_exit = {};
   // Ends the process; std::_Exit(0) in the program, observable in tests.
   std::function<void(int)> exit = default_exit;
   // Where the temporary directory goes; empty = the system temporary directory.
-  std::filesystem::path temp_parent;
+  std::filesystem::path temp_parent = {};
   installer::RandomChar random = installer::system_random_char();
   // %SYSTEMROOT% for the MSI command; null = not set (Linux).
   const char* systemroot = nullptr;

@@ -1,0 +1,60 @@
+#include "updater/install_update.hpp"
+
+#include <cstdlib>
+
+namespace velmora::updater {
+
+void InstallEnvironment::default_exit(int status) { std::_Exit(status); }
+
+Result<void> install_update(const InstallRequest& request, std::span<const std::uint8_t> bytes,
+                            const InstallEnvironment& env) {
+  const auto verified = verify_update_signature(
+      {.announced_version = request.settings.version,
+       .signature_text = request.signature_text,
+       .public_key_text = request.public_key_text,
+       .require_signed_version = request.require_signed_version},
+      bytes);
+  if (!verified) return verified;
+  return launch_installer(request.settings, bytes, env);
+}
+
+Result<void> launch_installer(const installer::InstallSettings& settings,
+                              std::span<const std::uint8_t> bytes, const InstallEnvironment& env) {
+  // 1. Recognise the file before anything is written.
+  const auto kind = installer::detect_kind(bytes);
+  if (!kind) return std::unexpected(kind.error());
+
+  // 2. A fresh directory; the installer written into it, or the archive unpacked there.
+  auto parent = env.temp_parent.empty() ? installer::system_temp_directory()
+                                        : Result<std::filesystem::path>(env.temp_parent);
+  if (!parent) return std::unexpected(parent.error());
+  const auto dir = installer::create_temp_directory(*parent, settings, env.random);
+  if (!dir) return std::unexpected(dir.error());
+
+  std::filesystem::path path;
+  installer::Kind installer_kind = *kind;
+  if (*kind == installer::Kind::Zip) {
+    auto extracted = installer::extract_zip(bytes, *dir);
+    if (!extracted) return std::unexpected(extracted.error());
+    path = extracted->path;
+    installer_kind = extracted->kind;
+  } else {
+    auto written =
+        installer::write_installer_file(*dir, installer::installer_file_name(settings, *kind), bytes);
+    if (!written) return std::unexpected(written.error());
+    path = *written;
+  }
+
+  // 3. The host lets go of what it holds before the installer replaces the program.
+  if (env.before_exit) env.before_exit();
+
+  // 4-5. The command, started through the shell launch.
+  const auto command = installer::installer_command(settings, installer_kind, path, env.systemroot);
+  if (auto started = env.shell.open(command.file, command.parameters); !started) return started;
+
+  // 6. Started: end at once. Nothing after this point runs in the program.
+  env.exit(0);
+  return {};
+}
+
+}  // namespace velmora::updater

@@ -1,0 +1,300 @@
+// The whole hand-off: verify, write or unpack, clean up, launch, exit. A recording shell
+// launch shows the order and the command; the POSIX shell launch is exercised for real,
+// ending with a small installer script that runs detached from a signed archive.
+#include "updater/install_update.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include "core/base64.hpp"
+#include "host/posix/shell_execute.hpp"
+#include "installer/test_zip.hpp"
+#include "update_signature/minisign.hpp"
+
+namespace velmora::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using installer::InstallSettings;
+using testing::SignMode;
+
+std::span<const std::uint8_t> span_of(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// Waits for a file another process writes; the process runs on its own.
+std::optional<std::string> wait_for_file(const fs::path& path) {
+  for (int i = 0; i < 200; ++i) {
+    if (fs::exists(path)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let it finish writing
+      return testing::read_text(path);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return std::nullopt;
+}
+
+// Records every step of the hand-off in one log, so the order is visible.
+class RecordingShell final : public host::ShellExecute {
+ public:
+  explicit RecordingShell(std::vector<std::string>& log) : m_log(log) {}
+  Result<void> open(const std::string& file, const std::string& parameters) override {
+    m_log.push_back("open " + file + " | " + parameters);
+    if (failure) return fail(*failure);
+    return {};
+  }
+  std::optional<std::string> failure;
+
+ private:
+  std::vector<std::string>& m_log;
+};
+
+class InstallUpdateTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    keys_ = new testing::TempDir;
+    ASSERT_TRUE(testing::Minisign(keys_->path()).generate("a")) << "minisign is needed";
+  }
+  static void TearDownTestSuite() { delete keys_; }
+
+  InstallEnvironment environment() {
+    return {.shell = shell_,
+            .before_exit = [this] { log_.push_back("clean-up"); },
+            .exit = [this](int status) { log_.push_back("exit " + std::to_string(status)); },
+            .temp_parent = tmp_.path()};
+  }
+
+  InstallSettings settings(std::vector<std::string> program_args = {}) {
+    return {.product_name = "Velmora", .version = "2.0.3", .program_args = std::move(program_args)};
+  }
+
+  // A request for `bytes` signed by key "a" with `trusted_comment`.
+  InstallRequest signed_request(const std::string& bytes, const std::string& trusted_comment,
+                                InstallSettings s) {
+    const fs::path file = keys_->path() / "payload";
+    std::ofstream(file, std::ios::binary) << bytes;
+    const testing::Minisign minisign(keys_->path());
+    return {.settings = std::move(s),
+            .signature_text = base64::encode(minisign.sign(file, SignMode::Prehashed, trusted_comment)),
+            .public_key_text = minisign.public_key_text("a")};
+  }
+
+  // The only directory made under the temporary parent.
+  fs::path made_directory() const {
+    const auto tree = testing::list_tree(tmp_.path());
+    EXPECT_FALSE(tree.empty());
+    return tmp_.path() / (tree.empty() ? "" : tree.front());
+  }
+
+  static inline testing::TempDir* keys_ = nullptr;
+  testing::TempDir tmp_;
+  std::vector<std::string> log_;
+  RecordingShell shell_{log_};
+};
+
+TEST_F(InstallUpdateTest, NsisInstallerIsWrittenThenCleanUpLaunchAndExitInThatOrder) {
+  const std::string exe = "MZ" + std::string(5000, '\x01');
+  const auto result = install_update(signed_request(exe, "timestamp:1\tversion:2.0.3", settings({"--hidden"})),
+                                     span_of(exe), environment());
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+
+  const fs::path dir = made_directory();
+  const std::string dir_name = dir.filename().string();
+  EXPECT_TRUE(dir_name.starts_with("Velmora-2.0.3-updater-")) << dir_name;
+  EXPECT_EQ(dir_name.size(), std::string("Velmora-2.0.3-updater-").size() + 6);
+  const fs::path installer = dir / "Velmora-2.0.3-installer.exe";
+  EXPECT_EQ(testing::list_tree(dir), std::vector<std::string>{"Velmora-2.0.3-installer.exe"});
+  EXPECT_EQ(testing::read_text(installer), exe);
+  EXPECT_EQ(log_, (std::vector<std::string>{
+                      "clean-up", "open " + installer.string() + " | /P /UPDATE /R /ARGS --hidden",
+                      "exit 0"}));
+}
+
+TEST_F(InstallUpdateTest, MsiPackageGoesThroughMsiexec) {
+  const std::string msi = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "package";
+  ASSERT_TRUE(launch_installer(settings(), span_of(msi), environment()).has_value());
+  const fs::path package = made_directory() / "Velmora-2.0.3-installer.msi";
+  EXPECT_EQ(testing::read_text(package), msi);
+  EXPECT_EQ(log_, (std::vector<std::string>{
+                      "clean-up",
+                      "open msiexec.exe | /i \"" + package.string() +
+                          "\" /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"\"",
+                      "exit 0"}));
+}
+
+TEST_F(InstallUpdateTest, RefusedUpdatesWriteNothingAndLaunchNothing) {
+  const std::string exe = "MZ" + std::string(100, 'x');
+  const auto request = signed_request(exe, "version:2.0.3", settings());
+  InstallRequest other_version = signed_request(exe, "version:2.0.4", settings());
+  const struct {
+    const char* name;
+    InstallRequest request;
+    std::string bytes;
+    std::string error;
+  } rows[] = {
+      {"tampered installer", request, exe + "!", "The signature verification failed"},
+      {"signed for another version", other_version, exe,
+       "The update was signed for version 2.0.4 but the update endpoint announced version 2.0.3. "
+       "The endpoint response may have been tampered with to force installing a different release."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto result = install_update(row.request, span_of(row.bytes), environment());
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message, row.error);
+  }
+  for (const std::string& bytes : {std::string("M"), std::string("#!/bin/sh\n"), std::string()}) {
+    SCOPED_TRACE(bytes);
+    const auto result = launch_installer(settings(), span_of(bytes), environment());
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message, "invalid updater binary format");
+  }
+  EXPECT_TRUE(fs::is_empty(tmp_.path()));
+  EXPECT_TRUE(log_.empty());
+}
+
+TEST_F(InstallUpdateTest, ArchiveWithoutInstallerStopsBeforeCleanUp) {
+  const auto zip = testing::make_zip({{"readme.txt", "no installer here"}});
+  const auto result = launch_installer(settings(), zip, environment());
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message, "binary for the current target not found in the archive");
+  EXPECT_TRUE(log_.empty());
+}
+
+TEST_F(InstallUpdateTest, FailedLaunchIsReturnedAfterCleanUpAndTheProgramGoesOn) {
+  shell_.failure = "a sharing violation occurred";
+  const auto result = launch_installer(settings(), span_of("MZ"), environment());
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message, "a sharing violation occurred");
+  ASSERT_EQ(log_.size(), 2u);
+  EXPECT_EQ(log_[0], "clean-up");
+  EXPECT_TRUE(log_[1].starts_with("open "));
+}
+
+// --- the POSIX shell launch, for real ------------------------------------------------------
+
+fs::path write_script(const fs::path& path, const std::string& body, fs::perms perms) {
+  std::ofstream(path, std::ios::binary) << body;
+  fs::permissions(path, perms);
+  return path;
+}
+
+TEST(PosixShellExecute, SpawnFailuresCarryTheirMessages) {
+  testing::TempDir tmp;
+  const auto owner_rwx = fs::perms::owner_all;
+  const fs::path not_executable = write_script(tmp.path() / "plain", "#!/bin/sh\n", fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path garbage = write_script(tmp.path() / "garbage.exe", "MZ\x90\0not a program", owner_rwx);
+  const fs::path busy = write_script(tmp.path() / "busy", "#!/bin/sh\nexit 0\n", owner_rwx);
+  const struct {
+    const char* name;
+    std::string file;
+    std::string message;
+  } rows[] = {
+      {"missing file", (tmp.path() / "missing.exe").string(), std::strerror(ENOENT)},
+      {"missing folder on the way", (tmp.path() / "nodir/x.exe").string(), std::strerror(ENOENT)},
+      {"missing program looked up in PATH", "velmora-no-such-program.exe", std::strerror(ENOENT)},
+      {"not executable", not_executable.string(), std::strerror(EACCES)},
+      {"a directory", tmp.path().string(), std::strerror(EACCES)},
+      {"not a program for this system", garbage.string(), std::strerror(ENOEXEC)},
+  };
+  host::posix::PosixShellExecute shell;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto result = shell.open(row.file, "/P /UPDATE");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message, row.message);
+  }
+  // A file still open for writing cannot be started: the sharing violation of the table.
+  const int writer = ::open(busy.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const auto result = shell.open(busy.string(), "");
+  ::close(writer);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message, "a sharing violation occurred");
+
+  EXPECT_EQ(host::posix::spawn_failure_message(EAGAIN), "the system is out of memory or resources");
+  EXPECT_EQ(host::posix::spawn_failure_message(ELIBBAD), "the specified DLL was not found");
+}
+
+// An installer script that records what it was given and how it was started.
+constexpr std::string_view kRecordingInstaller =
+    "#!/bin/sh\n"
+    "out=\"$(dirname \"$0\")/ran.txt\"\n"
+    "{\n"
+    "  for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n"
+    "  printf 'session-leader=%s\\n' \"$(awk '{print ($6 == $1) ? \"yes\" : \"no\"}' /proc/$$/stat)\"\n"
+    "  printf 'stdin=%s\\n' \"$(readlink /proc/$$/fd/0)\"\n"
+    "  if [ -e \"$CLEANUP_MARK\" ]; then echo clean-up-before=yes; else echo clean-up-before=no; fi\n"
+    "} > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n";
+
+TEST(PosixShellExecute, StartsADetachedProgramWithArgumentsSplitTheWindowsWay) {
+  testing::TempDir tmp;
+  const fs::path script = write_script(tmp.path() / "setup.exe", std::string(kRecordingInstaller),
+                                       fs::perms::owner_all);
+  host::posix::PosixShellExecute shell;
+  ASSERT_TRUE(shell.open(script.string(), R"(/P "a b" c\"d "e\\" "")").has_value());
+  const auto ran = wait_for_file(tmp.path() / "ran.txt");
+  ASSERT_TRUE(ran.has_value()) << "the program did not run";
+  EXPECT_EQ(*ran, "[/P]\n[a b]\n[c\"d]\n[e\\]\n[]\nsession-leader=yes\nstdin=/dev/null\n"
+                  "clean-up-before=no\n");
+}
+
+TEST(InstallUpdateEndToEnd, SignedArchiveRunsItsInstallerWithOurArguments) {
+  testing::TempDir keys, tmp;
+  const testing::Minisign minisign(keys.path());
+  ASSERT_TRUE(minisign.generate("a")) << "minisign is needed";
+
+  const auto archive = testing::make_zip({
+      {"README.txt", "Velmora 2.0.3"},
+      {"bin/", ""},
+      {"bin/setup.exe", std::string(kRecordingInstaller)},
+  });
+  const fs::path archive_file = keys.path() / "Velmora-2.0.3.zip";
+  std::ofstream(archive_file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+
+  const InstallRequest request = {
+      .settings = {.product_name = "Velmora",
+                   .version = "2.0.3",
+                   .program_args = {"--hidden", "two words", "q\"uote", "C:/dir/"}},
+      .signature_text = base64::encode(
+          minisign.sign(archive_file, SignMode::Prehashed, "timestamp:1\tversion:2.0.3")),
+      .public_key_text = minisign.public_key_text("a")};
+
+  // The host's clean-up leaves a mark that the installer looks for.
+  const fs::path mark = tmp.path() / "cleaned-up";
+  ::setenv("CLEANUP_MARK", mark.c_str(), 1);
+  host::posix::PosixShellExecute shell;
+  std::optional<int> exit_status;
+  const auto result = install_update(
+      request, archive,
+      {.shell = shell,
+       .before_exit = [&] { std::ofstream(mark) << "done"; },
+       .exit = [&](int status) { exit_status = status; },
+       .temp_parent = tmp.path()});
+  ::unsetenv("CLEANUP_MARK");
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_EQ(exit_status, 0);
+
+  fs::path dir;
+  for (const auto& entry : fs::directory_iterator(tmp.path())) {
+    if (entry.is_directory()) dir = entry.path();
+  }
+  ASSERT_TRUE(dir.filename().string().starts_with("Velmora-2.0.3-updater-"));
+  const auto ran = wait_for_file(dir / "bin/ran.txt");
+  ASSERT_TRUE(ran.has_value()) << "the installer did not run";
+  EXPECT_EQ(*ran, "[/P]\n[/UPDATE]\n[/R]\n[/ARGS]\n[--hidden]\n[two words]\n[q\"uote]\n[C:/dir/]\n"
+                  "session-leader=yes\nstdin=/dev/null\nclean-up-before=yes\n");
+  EXPECT_EQ(testing::read_text(dir / "README.txt"), "Velmora 2.0.3");
+}
+
+}  // namespace
+}  // namespace velmora::updater
