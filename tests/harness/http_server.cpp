@@ -40,7 +40,8 @@ HttpServer::HttpServer(std::uint16_t port) : m_server(std::make_unique<httplib::
                            .path = request.path,
                            .params = {request.params.begin(), request.params.end()},
                            .headers = {request.headers.begin(), request.headers.end()},
-                           .body = request.body};
+                           .body = request.body,
+                           .received = std::chrono::steady_clock::now()};
     std::lock_guard lock(m_mutex);
     m_requests.push_back(std::move(record));
   });

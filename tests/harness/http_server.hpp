@@ -25,6 +25,7 @@ struct RecordedRequest {
   std::multimap<std::string, std::string> params;  // query parameters
   std::multimap<std::string, std::string> headers;
   std::string body;
+  std::chrono::steady_clock::time_point received;
 
   // The first value of a header (names compare case-insensitively) or "".
   std::string header(const std::string& name) const;

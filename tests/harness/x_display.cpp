@@ -146,6 +146,15 @@ XDisplay::XDisplay(const std::filesystem::path& log_dir, std::vector<std::string
                                "_NET_SUPPORTING_WM_CHECK").has_value();
     });
     if (!ready) throw std::runtime_error("openbox did not start: " + m_window_manager->stderr_text());
+    // openbox creates its own windows just after announcing itself; let that finish so a
+    // test that counts new windows sees only its program's.
+    int seen = -1;
+    wait_until(std::chrono::seconds(5), [&] {
+      const int now = root_windows_created();
+      const bool quiet = now == seen;
+      seen = now;
+      return quiet;
+    }, std::chrono::milliseconds(200));
   }
   drain_events();
   m_created = 0;

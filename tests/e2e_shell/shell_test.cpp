@@ -1,0 +1,313 @@
+// The running program end to end: its window and views, what the application's server sees,
+// the hidden start, the content view's context menu, the bridge script in the application
+// page, and refused built-in configurations.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "harness/http_server.hpp"
+#include "harness/session.hpp"
+#include "harness/wait.hpp"
+
+namespace velmora::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr Rgb kPageColour{0x20, 0x80, 0xff};
+constexpr Rgb kBarLight{0xf0, 0xf1, 0xf3};
+constexpr Rgb kBarDark{0x09, 0x09, 0x0b};
+constexpr int kWidth = 1280;
+constexpr int kHeight = 832;
+constexpr int kBarHeight = 32;
+
+// The application page: a link, a text field and a same-origin frame on a plain colour.
+// Its load event reports what the injected script left in the page.
+constexpr const char* kAppPage = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Application</title>
+<style>
+  html, body { margin: 0; height: 100%; background: #2080ff; }
+  a { position: absolute; left: 40px; top: 40px; font: 24px sans-serif; color: #fff; }
+  input { position: absolute; left: 40px; top: 120px; width: 300px; font: 20px sans-serif; }
+  iframe { position: absolute; left: 40px; top: 200px; width: 200px; height: 60px; border: 0; }
+</style></head>
+<body>
+<a href="/elsewhere">a link</a>
+<input type="text">
+<iframe src="/frame"></iframe>
+<script>
+addEventListener('load', () => navigator.sendBeacon('/loaded?' + new URLSearchParams({
+  desktop: typeof window.velmoraDesktop,
+  showWindow: typeof window.velmoraShowWindow,
+})));
+</script>
+</body></html>
+)";
+
+constexpr const char* kFramePage = R"(<!doctype html>
+<html><body style="background: #2080ff">
+<script>
+addEventListener('load', () => navigator.sendBeacon('/frame-loaded?' + new URLSearchParams({
+  desktop: typeof window.velmoraDesktop,
+})));
+</script>
+</body></html>
+)";
+
+bool any_pixel(const Image& image, int x, int y, int width, int height,
+               const std::function<bool(Rgb)>& test) {
+  for (int row = y; row < y + height; ++row)
+    for (int column = x; column < x + width; ++column)
+      if (test(image.at(column, row))) return true;
+  return false;
+}
+
+// Lines of text in a pop-up menu: runs of rows holding dark (or greyed) glyph pixels.
+// Separators are single light rows and do not count.
+int text_lines(const Image& image) {
+  int lines = 0;
+  int run = 0;
+  for (int row = 0; row <= image.height; ++row) {
+    const bool ink = row < image.height && any_pixel(image, 0, row, image.width, 1, [](Rgb p) {
+      return p.r + p.g + p.b < 3 * 160;
+    });
+    if (ink) {
+      ++run;
+    } else {
+      if (run >= 4) ++lines;
+      run = 0;
+    }
+  }
+  return lines;
+}
+
+class RunningShell : public ::testing::Test {
+ protected:
+  RunningShell() : m_port_lock(VELMORA_E2E_PORT), server(VELMORA_E2E_PORT) {
+    server.page("/", kAppPage);
+    server.page("/frame", kFramePage);
+  }
+
+  Process& start(std::vector<std::string> args = {}, const std::vector<std::string>& env = {}) {
+    return session.launch(VELMORA_E2E_PROGRAM, std::move(args), env);
+  }
+
+  std::optional<RecordedRequest> wait_for_beacon(const std::string& path) {
+    return server.wait_for(
+        [&](const RecordedRequest& r) { return r.method == "POST" && r.path == path; }, 30s);
+  }
+
+  // The window's area once the application page is painted below the bar.
+  std::optional<Image> painted_window(const WindowInfo& window) {
+    Image shot;
+    const bool painted = wait_until(20s, [&] {
+      shot = session.display().capture(window.x, window.y, window.width, window.height);
+      return near(shot.at(window.width / 2, window.height - 1), kPageColour);
+    });
+    if (!painted) {
+      ADD_FAILURE() << "application page never painted; see "
+                    << session.keep(shot, "unpainted").string();
+      return std::nullopt;
+    }
+    return shot;
+  }
+
+  PortLock m_port_lock;  // the program's application address is on a fixed port
+  HttpServer server;
+  Session session;
+};
+
+TEST_F(RunningShell, FirstStartShowsTheBarAboveTheApplication) {
+  auto& app = start();
+  const auto window = session.wait_for_window(app, "Velmora", Mapped::yes, 30s);
+  ASSERT_TRUE(window) << app.stderr_text();
+  EXPECT_EQ(window->width, kWidth);
+  EXPECT_EQ(window->height, kHeight);
+  const auto shot = painted_window(*window);
+  ASSERT_TRUE(shot);
+  session.keep(*shot, "first-start-light");
+
+  const int middle = kWidth / 2;  // between the title and the caption buttons
+  for (int row : {0, kBarHeight / 2, kBarHeight - 1})
+    EXPECT_TRUE(near(shot->at(middle, row), kBarLight))
+        << "bar row " << row << " is " << to_string(shot->at(middle, row));
+  for (int row : {kBarHeight, kBarHeight + 1, kHeight / 2, kHeight - 1})
+    EXPECT_TRUE(near(shot->at(middle, row), kPageColour))
+        << "content row " << row << " is " << to_string(shot->at(middle, row));
+  EXPECT_TRUE(near(shot->at(kWidth - 1, kHeight / 2), kPageColour)) << "content not full width";
+
+  // The bar's own page, not a plain strip: the green mark at the left, the caption
+  // buttons' dark icons at the right.
+  EXPECT_TRUE(any_pixel(*shot, 0, 0, 48, kBarHeight,
+                        [](Rgb p) { return p.g > 150 && p.r < 120 && p.b < 160; }))
+      << "no application mark";
+  EXPECT_TRUE(any_pixel(*shot, kWidth - 3 * 48, 0, 3 * 48, kBarHeight,
+                        [](Rgb p) { return p.r + p.g + p.b < 150; }))
+      << "no caption button icons";
+}
+
+TEST_F(RunningShell, BarFollowsTheDarkSystemScheme) {
+  auto& app = start({}, {"GTK_THEME=Adwaita:dark"});
+  const auto window = session.wait_for_window(app, "Velmora", Mapped::yes, 30s);
+  ASSERT_TRUE(window) << app.stderr_text();
+  const auto shot = painted_window(*window);
+  ASSERT_TRUE(shot);
+  session.keep(*shot, "first-start-dark");
+  for (int row : {0, kBarHeight - 1})
+    EXPECT_TRUE(near(shot->at(kWidth / 2, row), kBarDark))
+        << "bar row " << row << " is " << to_string(shot->at(kWidth / 2, row));
+  EXPECT_TRUE(any_pixel(*shot, kWidth - 3 * 48, 0, 3 * 48, kBarHeight,
+                        [](Rgb p) { return p.r + p.g + p.b > 3 * 200; }))
+      << "caption icons are not light on the dark bar";
+}
+
+TEST_F(RunningShell, ApplicationRequestsCarryTheUserAgentToken) {
+  start();
+  ASSERT_TRUE(wait_for_beacon("/frame-loaded"));
+  ASSERT_TRUE(wait_for_beacon("/loaded"));
+  const std::string token = " VelmoraDesktop/2.0.2";
+  int requests = 0;
+  for (const auto& request : server.requests()) {
+    SCOPED_TRACE(request.method + " " + request.path);
+    const std::string agent = request.header("User-Agent");
+    ++requests;
+    // The engine's own user agent stays in front, joined by exactly one space.
+    EXPECT_TRUE(agent.ends_with(token)) << agent;
+    EXPECT_THAT(agent, StartsWith("Mozilla/5.0 "));
+    EXPECT_THAT(agent, HasSubstr("AppleWebKit/"));
+    EXPECT_FALSE(agent.ends_with(" " + token)) << agent;
+    EXPECT_EQ(agent.find("VelmoraDesktop"), agent.rfind("VelmoraDesktop")) << agent;
+  }
+  EXPECT_GE(requests, 4);  // page, frame and both beacons
+}
+
+TEST_F(RunningShell, BridgeScriptRunsInTheApplicationsMainFrameOnly) {
+  start();
+  // The script compares the page's origin with the origin built into it: the page API
+  // exists only when the origin was filled in correctly.
+  const auto page = wait_for_beacon("/loaded");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->param("desktop"), "object");
+  EXPECT_EQ(page->param("showWindow"), "function");
+  const auto frame = wait_for_beacon("/frame-loaded");
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->param("desktop"), "undefined") << "injected into a sub-frame";
+}
+
+TEST_F(RunningShell, HiddenStartLoadsTheApplicationWithoutShowingTheWindow) {
+  auto& app = start({"--hidden"});
+  ASSERT_TRUE(wait_for_beacon("/loaded")) << app.stderr_text();
+  // Nothing to poll for: allow the time a show would take, then look.
+  EXPECT_FALSE(session.wait_for_window(app, "Velmora", Mapped::yes, 2s));
+  EXPECT_TRUE(app.running()) << app.stderr_text();
+}
+
+class NearMissHiddenFlag : public RunningShell,
+                           public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NearMissHiddenFlag, ShowsTheWindow) {
+  auto& app = start({GetParam()});
+  EXPECT_TRUE(session.wait_for_window(app, "Velmora", Mapped::yes, 30s)) << app.stderr_text();
+}
+
+INSTANTIATE_TEST_SUITE_P(OnlyTheExactFlagHides, NearMissHiddenFlag,
+                         ::testing::Values("-hidden", "--Hidden"),
+                         [](const auto& info) {
+                           return std::string(info.param[1] == 'h' ? "SingleDash" : "CapitalH");
+                         });
+
+TEST_F(RunningShell, ContextMenuOffersOnlyKeptItems) {
+  auto& app = start();
+  const auto window = session.wait_for_window(app, "Velmora", Mapped::yes, 30s);
+  ASSERT_TRUE(window) << app.stderr_text();
+  ASSERT_TRUE(painted_window(*window));
+  auto& display = session.display();
+
+  // The engine offers 4 items on a link, 7 on an empty text field and 4 on the page
+  // (back, forward, stop, reload); the kept ones are "Copy Link Location"; cut, copy,
+  // paste, select all and emoji; and none.
+  struct Target {
+    const char* name;
+    int x, y;  // in the window
+    int lines;
+  };
+  const Target targets[] = {
+      {"link", 60, kBarHeight + 55, 1},
+      {"editable text", 100, kBarHeight + 135, 5},
+      {"page background", 900, kBarHeight + 500, 0},
+  };
+  for (const auto& target : targets) {
+    SCOPED_TRACE(target.name);
+    display.xdotool({"mousemove", "--sync", std::to_string(window->x + target.x),
+                     std::to_string(window->y + target.y), "click", "3"});
+    const auto menu_lines = [&] {
+      int lines = 0;
+      for (const auto& popup : display.popups())
+        lines += text_lines(display.capture(popup.x, popup.y, popup.width, popup.height));
+      return lines;
+    };
+    int lines = 0;
+    if (target.lines > 0) {
+      // A menu is painted once its line count holds still.
+      int previous = -1;
+      wait_until(5s, [&] {
+        previous = std::exchange(lines, menu_lines());
+        return lines > 0 && lines == previous;
+      }, 150ms);
+    } else {
+      // An empty menu is never shown: give it the time a menu takes, then look.
+      wait_until(1500ms, [&] { return (lines = menu_lines()) > 0; });
+    }
+    EXPECT_EQ(lines, target.lines);
+    for (const auto& popup : display.popups())
+      session.keep(display.capture(popup.x, popup.y, popup.width, popup.height),
+                   std::string("context-menu-") + target.name);
+    display.xdotool({"key", "Escape"});
+    wait_until(3s, [&] { return menu_lines() == 0; });
+  }
+}
+
+struct RefusedConfig {
+  const char* name;
+  const char* program;
+  const char* message;
+};
+
+void PrintTo(const RefusedConfig& config, std::ostream* out) { *out << config.name; }
+
+class RefusedConfiguration : public ::testing::TestWithParam<RefusedConfig> {};
+
+TEST_P(RefusedConfiguration, EndsWithItsMessageBeforeAnyWindow) {
+  Session session;
+  const int windows_before = session.display().root_windows_created();
+  auto& app = session.launch(GetParam().program);
+  const auto status = app.wait_exit(20s);
+  ASSERT_TRUE(status) << "still running";
+  EXPECT_EQ(*status, 1);
+  const std::string error = app.stderr_text();
+  EXPECT_THAT(error, StartsWith(std::string(GetParam().message) + ": "));
+  EXPECT_GT(error.size(), std::string(GetParam().message).size() + 3) << "no error description";
+  EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+  EXPECT_EQ(app.stdout_text(), "");
+  EXPECT_EQ(session.display().root_windows_created(), windows_before) << "a window was created";
+  EXPECT_TRUE(std::filesystem::is_empty(session.data_home())) << "website data was created";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BuiltIn, RefusedConfiguration,
+    ::testing::Values(
+        RefusedConfig{"DuplicateMember", VELMORA_DUPLICATE_MEMBER_PROGRAM,
+                      "app.config.json is not valid"},
+        RefusedConfig{"RelativeUrl", VELMORA_RELATIVE_URL_PROGRAM, "the app URL is not valid"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace velmora::test

@@ -1,0 +1,68 @@
+# The end-to-end test harness: private XDG directories, Xvfb with openbox, a private D-Bus
+# session, loopback HTTP servers, and the program under test started and ended cleanly.
+#
+# A test directory that uses it includes this file first (directories are added in name
+# order, so tests/harness may come after it); the first include defines the targets:
+#   include(${CMAKE_SOURCE_DIR}/tests/harness/harness.cmake)
+#   velmora_add_test(my_e2e_test SOURCES ... LIBS velmora_test_harness LABELS e2e)
+include_guard(GLOBAL)
+
+# velmora_add_program_variant(<target> CONFIG <app.config.json>)
+# Links the program again with another built-in app.config.json, as a build configured with
+# -DVELMORA_APP_CONFIG=<file> would have it, without a second build tree: the variant's
+# own copy of the configuration text is linked ahead of the libraries, so the archive member
+# that holds the standard text is never pulled in. Everything else is the same code as the
+# program. The executable is <build>/tests/<target>.
+function(velmora_add_program_variant target)
+  cmake_parse_arguments(ARG "" "CONFIG" "" ${ARGN})
+  set(config_source ${CMAKE_CURRENT_BINARY_DIR}/${target}_app_config_text.cpp)
+  velmora_embed_text(OUTPUT ${config_source} NAMESPACE velmora::build
+                     SYMBOL kAppConfigText FILE ${ARG_CONFIG})
+  add_executable(${target} ${CMAKE_SOURCE_DIR}/src/main.cpp ${config_source})
+  get_target_property(program_libraries velmora LINK_LIBRARIES)
+  target_link_libraries(${target} PRIVATE ${program_libraries})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+endfunction()
+
+# velmora_tests_use_e2e_port(<test target>)
+# The e2e program's application address is built in, on one fixed port: ctest runs the
+# target's tests one at a time, and never beside another target's on that port.
+function(velmora_tests_use_e2e_port target)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_e2e_port.cmake)
+  file(WRITE ${script}
+    "if(${target}_TESTS)\n"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES RESOURCE_LOCK velmora-e2e-port)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()
+
+find_package(X11 REQUIRED)
+pkg_check_modules(HARNESS_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+
+set(harness_dir ${CMAKE_SOURCE_DIR}/tests/harness)
+add_library(velmora_test_harness STATIC
+  ${harness_dir}/process.cpp ${harness_dir}/x_display.cpp ${harness_dir}/http_server.cpp
+  ${harness_dir}/session.cpp)
+target_include_directories(velmora_test_harness PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(velmora_test_harness PUBLIC X11::X11 PkgConfig::SPNG PkgConfig::HARNESS_HTTPLIB Threads::Threads)
+target_compile_definitions(velmora_test_harness PRIVATE
+  VELMORA_HARNESS_ARTIFACTS_DIR="${CMAKE_BINARY_DIR}/test-artifacts")
+
+# The program as end-to-end tests run it: the standard build, with an application address on
+# a fixed loopback port where the test's own server answers (the address is built in, so the
+# port cannot be picked per test; PortLock makes tests take turns on it).
+if(TARGET velmora)
+  set(VELMORA_E2E_PORT 38917 CACHE STRING "Loopback port of the application in the e2e program")
+  set(e2e_config ${CMAKE_BINARY_DIR}/tests/e2e.app.config.json)
+  file(CONFIGURE OUTPUT ${e2e_config} CONTENT [[{
+  "url": "http://127.0.0.1:@VELMORA_E2E_PORT@",
+  "updateUrl": "",
+  "clientSecret": ""
+}
+]] @ONLY)
+  velmora_add_program_variant(velmora-e2e CONFIG ${e2e_config})
+  add_dependencies(velmora_test_harness velmora-e2e)
+  target_compile_definitions(velmora_test_harness PUBLIC
+    VELMORA_E2E_PORT=${VELMORA_E2E_PORT}
+    VELMORA_E2E_PROGRAM="$<TARGET_FILE:velmora-e2e>")
+endif()
