@@ -49,8 +49,9 @@ bool is_special_scheme(std::string_view scheme);
 
 // The basic URL parser, without a state override: parses `input` on its own, or against
 // `base` when given (a relative reference needs one). Fails where the URL Standard's
-// parser returns failure: no scheme and no usable base, a host that does not parse, a
-// port above 65535 or with non-digits, credentials or a port without a host.
+// parser returns failure: no scheme and no usable base, a special URL with an empty host,
+// credentials followed by no host, a host that does not parse, a port above 65535 or with
+// anything but digits.
 std::optional<Url> parse(std::string_view input, const Url* base = nullptr);
 // Parses `base` first; fails when `base` fails.
 std::optional<Url> parse(std::string_view input, std::string_view base);

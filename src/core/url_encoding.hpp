@@ -17,10 +17,10 @@ std::string utf8_decode_without_bom(std::string_view bytes);
 // Appends the UTF-8 encoding of `code_point` (a scalar value) to `out`.
 void append_utf8(std::string& out, char32_t code_point);
 
-// The percent-encode sets, each a superset of the one before it except the two query
-// sets: C0 control ⊂ fragment, C0 control ⊂ query ⊂ special-query, query ⊂ path ⊂
-// userinfo ⊂ component ⊂ application/x-www-form-urlencoded. Every set holds every code
-// point above U+007E.
+// The percent-encode sets. C0 control is in all of them; fragment adds to it, and so does
+// query, which special-query and path extend; userinfo extends path, component extends
+// userinfo, application/x-www-form-urlencoded extends component. Every set holds every
+// code point above U+007E.
 enum class PercentEncodeSet {
   C0Control,
   Fragment,
