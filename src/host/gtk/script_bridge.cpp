@@ -1,0 +1,207 @@
+#include "host/gtk/script_bridge.hpp"
+
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <utility>
+
+#include "host/gtk/web_extension/protocol.hpp"
+
+namespace velmora::gtk {
+
+namespace protocol = velmora::web_extension;
+
+namespace detail {
+
+struct PendingCall {
+  WebKitUserMessage* message = nullptr;  // owned; the reply goes to it
+  std::optional<std::pair<bool, std::string>> answer;
+};
+
+// The calls of one view in arrival order. An answer leaves for the page only when every
+// earlier call has been answered too. Touched on the main thread only.
+struct ReplyQueue {
+  std::deque<std::shared_ptr<PendingCall>> calls;
+
+  void flush() {
+    while (!calls.empty() && calls.front()->answer.has_value()) {
+      std::shared_ptr<PendingCall> call = std::move(calls.front());
+      calls.pop_front();
+      auto& [resolved, text] = *call->answer;
+      WebKitUserMessage* reply =
+          webkit_user_message_new(protocol::kReplyMessage, g_variant_new(protocol::kReplyType, resolved, text.c_str()));
+      webkit_user_message_send_reply(call->message, reply);
+      g_clear_object(&call->message);
+    }
+  }
+
+  void answer(const std::shared_ptr<PendingCall>& call, bool resolved, std::string text) {
+    if (call->answer.has_value()) return;
+    call->answer.emplace(resolved, std::move(text));
+    flush();
+  }
+};
+
+}  // namespace detail
+
+namespace {
+
+constexpr char kDroppedAnswer[] = "the host gave no answer";
+
+bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
+
+std::string without_brackets(std::string host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+  return host;
+}
+
+GVariant* startup_data(const ExtensionSettings& settings) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE(protocol::kStartupDataType));
+  g_variant_builder_add(&builder, "{sv}", protocol::kAppSchemeKey, g_variant_new_string(settings.app_scheme.c_str()));
+  g_variant_builder_add(&builder, "{sv}", protocol::kAppHostKey,
+                        g_variant_new_string(without_brackets(settings.app_host).c_str()));
+  g_variant_builder_add(&builder, "{sv}", protocol::kClientSecretKey,
+                        g_variant_new_string(settings.client_secret.c_str()));
+  return g_variant_builder_end(&builder);
+}
+
+}  // namespace
+
+std::string default_web_extensions_directory() {
+#ifdef VELMORA_WEB_EXTENSION_DIR
+  if (std::error_code error; std::filesystem::is_directory(VELMORA_WEB_EXTENSION_DIR, error)) {
+    return VELMORA_WEB_EXTENSION_DIR;
+  }
+#endif
+  std::error_code error;
+  auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return "web-extension";
+  return (executable.parent_path() / "web-extension").string();
+}
+
+void configure_web_extensions(WebKitWebContext* context, const ExtensionSettings& settings) {
+  std::string directory = settings.directory.empty() ? default_web_extensions_directory() : settings.directory;
+  webkit_web_context_set_web_extensions_directory(context, directory.c_str());
+  // The web-process sandbox shows a process only the paths it is given (whether the
+  // sandbox is turned on before or after this call).
+  webkit_web_context_add_path_to_sandbox(context, directory.c_str(), TRUE);
+  webkit_web_context_set_web_extensions_initialization_user_data(context, startup_data(settings));
+}
+
+// ---- Reply ----
+
+Reply::Reply(std::shared_ptr<detail::ReplyQueue> queue, std::shared_ptr<detail::PendingCall> call)
+    : m_queue(std::move(queue)), m_call(std::move(call)) {}
+
+Reply::Reply(Reply&&) noexcept = default;
+
+Reply& Reply::operator=(Reply&& other) noexcept {
+  if (this != &other) {
+    if (m_call) finish(false, kDroppedAnswer);
+    m_queue = std::move(other.m_queue);
+    m_call = std::move(other.m_call);
+  }
+  return *this;
+}
+
+Reply::~Reply() {
+  if (m_call) finish(false, kDroppedAnswer);
+}
+
+void Reply::resolve(const json::Value& result) { finish(true, result.dump()); }
+
+void Reply::reject(std::string message) { finish(false, std::move(message)); }
+
+void Reply::finish(bool resolved, std::string text) {
+  if (!m_call) return;
+  auto queue = std::move(m_queue);
+  auto call = std::move(m_call);
+  if (on_main_thread()) {
+    queue->answer(call, resolved, std::move(text));
+    return;
+  }
+  struct Answer {
+    std::shared_ptr<detail::ReplyQueue> queue;
+    std::shared_ptr<detail::PendingCall> call;
+    bool resolved;
+    std::string text;
+  };
+  g_main_context_invoke_full(
+      g_main_context_default(), G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* answer = static_cast<Answer*>(data);
+        answer->queue->answer(answer->call, answer->resolved, std::move(answer->text));
+        return G_SOURCE_REMOVE;
+      },
+      new Answer{std::move(queue), std::move(call), resolved, std::move(text)},
+      [](gpointer data) { delete static_cast<Answer*>(data); });
+}
+
+// ---- ScriptBridge ----
+
+ScriptBridge::ScriptBridge(WebKitWebView* view, std::string window_label, std::string view_label,
+                           BridgeHandler handler)
+    : m_view(WEBKIT_WEB_VIEW(g_object_ref(view))),
+      m_window_label(std::move(window_label)),
+      m_view_label(std::move(view_label)),
+      m_handler(std::move(handler)),
+      m_queue(std::make_shared<detail::ReplyQueue>()) {
+  m_handler_id = g_signal_connect(m_view, "user-message-received", G_CALLBACK(on_user_message_received), this);
+}
+
+ScriptBridge::~ScriptBridge() {
+  g_signal_handler_disconnect(m_view, m_handler_id);
+  // Replies still held by the shell find their call answered already and do nothing.
+  for (const auto& call : m_queue->calls) {
+    if (!call->answer) call->answer.emplace(false, kDroppedAnswer);
+  }
+  m_queue->flush();
+  g_object_unref(m_view);
+}
+
+gboolean ScriptBridge::on_user_message_received(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
+  if (g_strcmp0(webkit_user_message_get_name(message), protocol::kInvokeMessage) != 0) return FALSE;
+  static_cast<ScriptBridge*>(self)->receive(message);
+  return TRUE;
+}
+
+void ScriptBridge::receive(WebKitUserMessage* message) {
+  auto call = std::make_shared<detail::PendingCall>();
+  call->message = WEBKIT_USER_MESSAGE(g_object_ref(message));
+  m_queue->calls.push_back(call);
+  Reply reply(m_queue, call);
+
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::kInvokeType))) {
+    reply.reject("malformed bridge call");
+    return;
+  }
+  const char* command = nullptr;
+  const char* args_text = nullptr;
+  const char* uri = nullptr;
+  guint64 page_id = 0;
+  gboolean is_main_frame = FALSE;
+  g_variant_get(parameters, "(&s&s&stb)", &command, &args_text, &uri, &page_id, &is_main_frame);
+  if (page_id != webkit_web_view_get_page_id(m_view)) {
+    reply.reject("bridge call from another page");
+    return;
+  }
+  auto args = json::parse_strict(args_text);
+  if (!args) {
+    reply.reject("invalid arguments: " + args.error().to_string());
+    return;
+  }
+  access::CallerIdentity caller{
+      .window_label = m_window_label, .view_label = m_view_label, .url = uri, .is_main_frame = is_main_frame != FALSE};
+  // No exception may cross back into GLib.
+  try {
+    m_handler(caller, command, std::move(*args), std::move(reply));
+  } catch (...) {
+    // `reply` was moved into the handler, which rejects it when it unwinds.
+  }
+}
+
+}  // namespace velmora::gtk

@@ -1,0 +1,89 @@
+#pragma once
+// The UI-process end of the page bridge. The web-process extension reports each
+// `window.velmoraHost.invoke(command, args)` call with the calling frame's real URL and
+// whether it is the main frame; this side adds the view's labels, hands the call to the
+// shell and sends the shell's answer back, which resolves or rejects the page's promise.
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/access_policy.hpp"
+#include "core/json.hpp"
+
+namespace velmora::gtk {
+
+// What the web-process extension needs to know.
+struct ExtensionSettings {
+  std::string app_scheme;     // the application URL's scheme, "https"
+  std::string app_host;       // its host as serialised; IPv6 brackets are allowed
+  std::string client_secret;  // empty: requests are left alone
+  // Directory holding the extension module. Empty: the build tree's module directory
+  // when this program runs from its build tree, else `web-extension` beside the executable.
+  std::string directory;
+};
+
+// Points the web context at the extension and hands it `settings` as each web process
+// starts. Call before the context's first view loads anything. The secret is never logged.
+void configure_web_extensions(WebKitWebContext* context, const ExtensionSettings& settings);
+
+// The directory used when ExtensionSettings::directory is empty.
+std::string default_web_extensions_directory();
+
+namespace detail {
+struct ReplyQueue;
+struct PendingCall;
+}  // namespace detail
+
+// The answer to one call. Answer once, with resolve or reject; a Reply dropped without an
+// answer rejects the call, so no page waits forever. Answers may be given from any thread
+// (they are carried over to the main loop); calls from one view are answered to the page
+// in the order they were made, whatever order their answers arrive in.
+class Reply {
+ public:
+  Reply(Reply&&) noexcept;
+  Reply& operator=(Reply&&) noexcept;
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+  ~Reply();
+
+  void resolve(const json::Value& result);
+  void reject(std::string message);
+
+ private:
+  friend class ScriptBridge;
+  Reply(std::shared_ptr<detail::ReplyQueue> queue, std::shared_ptr<detail::PendingCall> call);
+  void finish(bool resolved, std::string text);
+
+  std::shared_ptr<detail::ReplyQueue> m_queue;
+  std::shared_ptr<detail::PendingCall> m_call;
+};
+
+// `args` is the parsed argument object, or null when the page passed none.
+using BridgeHandler =
+    std::function<void(const access::CallerIdentity& caller, std::string command, json::Value args, Reply reply)>;
+
+// Receives the bridge calls of one view, on the main thread. Destroying it disconnects
+// from the view; calls still unanswered are then rejected.
+class ScriptBridge {
+ public:
+  ScriptBridge(WebKitWebView* view, std::string window_label, std::string view_label, BridgeHandler handler);
+  ~ScriptBridge();
+  ScriptBridge(const ScriptBridge&) = delete;
+  ScriptBridge& operator=(const ScriptBridge&) = delete;
+
+ private:
+  static gboolean on_user_message_received(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
+  void receive(WebKitUserMessage* message);
+
+  WebKitWebView* m_view;
+  gulong m_handler_id = 0;
+  std::string m_window_label;
+  std::string m_view_label;
+  BridgeHandler m_handler;
+  std::shared_ptr<detail::ReplyQueue> m_queue;
+};
+
+}  // namespace velmora::gtk

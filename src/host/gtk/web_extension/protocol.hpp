@@ -1,0 +1,30 @@
+#pragma once
+// What the UI process and the web-process extension say to each other. Both sides include
+// this header; it needs nothing but GLib.
+//
+// Start-up data (set on the web context, handed to the extension once per web process):
+//   a{sv} with "app-scheme" (s), "app-host" (s, IPv6 without brackets), "client-secret" (s)
+// A page's call, web process -> UI process, sent with the page and awaiting a reply:
+//   name kInvokeMessage, parameters (command s, JSON arguments s, frame URI s,
+//   page id t, is main frame b)
+// The answer, UI process -> web process, as the reply to that message:
+//   name kReplyMessage, parameters (resolved b, JSON result or error text s)
+
+#include <glib.h>
+
+namespace velmora::web_extension {
+
+inline constexpr char kStartupDataType[] = "a{sv}";
+inline constexpr char kAppSchemeKey[] = "app-scheme";
+inline constexpr char kAppHostKey[] = "app-host";
+inline constexpr char kClientSecretKey[] = "client-secret";
+
+inline constexpr char kInvokeMessage[] = "velmora.invoke";
+inline constexpr char kInvokeType[] = "(ssstb)";
+inline constexpr char kReplyMessage[] = "velmora.reply";
+inline constexpr char kReplyType[] = "(bs)";
+
+// The header that marks the application's own requests.
+inline constexpr char kClientHeader[] = "X-Velmora-Client";
+
+}  // namespace velmora::web_extension
