@@ -1,7 +1,10 @@
 #include "core/access_policy.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
+
+#include "core/url.hpp"
 
 namespace velmora::access {
 namespace {
@@ -125,23 +128,26 @@ bool AccessPolicy::is_local_page(std::string_view url) const {
   return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 
-bool AccessPolicy::covers(const Capability& capability, const CallerIdentity& caller) const {
+bool AccessPolicy::covers(const Capability& capability, const CallerIdentity& caller, std::string_view href) const {
   bool view_matches =
       contains(capability.windows, caller.window_label) || contains(capability.views, caller.view_label);
   if (!view_matches) return false;
   // Our pages are only ever top-level documents of our views. A local page in a sub-frame
   // was embedded by some other page, which must not borrow its rights.
-  if (capability.local_pages && caller.is_main_frame && is_local_page(caller.url)) return true;
-  return std::ranges::any_of(capability.remote_patterns, [&](const std::string& pattern) {
-    return glob_match(pattern, caller.url);
-  });
+  if (capability.local_pages && caller.is_main_frame && is_local_page(href)) return true;
+  return std::ranges::any_of(capability.remote_patterns,
+                             [&](const std::string& pattern) { return glob_match(pattern, href); });
 }
 
 Result<void> AccessPolicy::check(const CallerIdentity& caller, std::string_view command) const {
+  // Patterns are written against serialised URLs; a caller URL that does not parse
+  // matches nothing.
+  std::optional<url::Url> parsed = url::parse(caller.url);
+  const std::string href = parsed ? url::serialize(*parsed) : std::string();
   bool allowed = false;
   bool denied = false;
   for (const Capability& capability : m_capabilities) {
-    if (!covers(capability, caller)) continue;
+    if (!parsed || !covers(capability, caller, href)) continue;
     for (const std::string& identifier : capability.permissions) {
       const Permission* permission = find_permission(identifier);
       denied = denied || contains(permission->denies, command);

@@ -19,7 +19,7 @@ namespace velmora::access {
 struct CallerIdentity {
   std::string window_label;  // the window that holds the calling view
   std::string view_label;    // the calling view
-  std::string url;           // serialised URL of the calling frame's document
+  std::string url;           // URL of the calling frame's document
   bool is_main_frame = false;
 };
 
@@ -79,11 +79,11 @@ class AccessPolicy {
   // that covers it denies it. Otherwise the error "command `<name>` is not allowed".
   Result<void> check(const CallerIdentity& caller, std::string_view command) const;
 
-  // True for a document served from the local page origin.
+  // True for a serialised URL of a document served from the local page origin.
   bool is_local_page(std::string_view url) const;
 
  private:
-  bool covers(const Capability& capability, const CallerIdentity& caller) const;
+  bool covers(const Capability& capability, const CallerIdentity& caller, std::string_view href) const;
   const Permission* find_permission(std::string_view identifier) const;
 
   std::string m_local_origin;

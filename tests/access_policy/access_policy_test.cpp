@@ -54,6 +54,7 @@ TEST(AccessPolicy, GrantsExactlyWhatEachCallerIsDue) {
   const std::vector<Row> rows = {
       {"application page", content("https://chat.example.com/"), kSix},
       {"application page, any path and query", content("https://chat.example.com/c/42?x=1#top"), kSix},
+      {"application URL written unnormalised", content("HTTPS://Chat.Example.COM:443/a/../b"), kSix},
       {"same-origin iframe of the application", content("https://chat.example.com/embed", false), kSix},
       {"offline page in the content view", content("velmora://app/offline.html?url=https%3A%2F%2Fchat"), kSix},
       {"blank start page", content("velmora://app/index.html"), kSix},
@@ -67,6 +68,8 @@ TEST(AccessPolicy, GrantsExactlyWhatEachCallerIsDue) {
       {"local-looking host that is not ours", content("velmora://app.evil/index.html"), {}},
       {"local page inside a sub-frame", content("velmora://app/offline.html", false), {}},
       {"about:blank frame", content("about:blank", false), {}},
+      {"caller URL that does not parse", content("https://chat.example.com:99999/"), {}},
+      {"no URL at all", content(""), {}},
       // Window `main` covers all its views, but window operations stay with local pages.
       {"application page in the title bar view", titlebar("https://chat.example.com/"), kSix},
       {"view outside window main", {.window_label = "other", .view_label = "main",
