@@ -43,6 +43,8 @@ class VirtualDisplay : public testing::Environment {
     setenv("GDK_BACKEND", "x11", 1);
     unsetenv("WAYLAND_DISPLAY");
     setenv("NO_AT_BRIDGE", "1", 1);
+    // The system scheme is the GTK setting the tests flip; a dark GTK_THEME would override it.
+    unsetenv("GTK_THEME");
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   }
 

@@ -69,6 +69,7 @@ struct Rgba {
   int height = 0;
   std::vector<std::uint8_t> pixels;  // 4 bytes a pixel, rows packed
   const std::uint8_t* at(int x, int y) const { return &pixels[(y * width + x) * 4]; }
+  std::vector<int> rgb(int x, int y) const { return {at(x, y)[0], at(x, y)[1], at(x, y)[2]}; }
 };
 std::optional<Rgba> decode_png_data_url(const std::string& data_url);
 

@@ -7,6 +7,9 @@
 namespace velmora::test {
 namespace {
 
+const std::vector<int> kLightBackground{0xf0, 0xf1, 0xf3};
+const std::vector<int> kDarkBackground{0x09, 0x09, 0x0b};
+
 class TitleBarPage : public testing::Test {
  protected:
   void TearDown() override { set_system_dark(false); }
@@ -133,12 +136,9 @@ TEST_F(TitleBarPage, LooksRightInBothSystemSchemes) {
     const Rgba shot = m_view->snapshot(shot_path(dark ? "titlebar-dark" : "titlebar-light"));
     ASSERT_EQ(shot.width, 640);
     ASSERT_EQ(shot.height, 32);
-    const std::vector<int> expected_bg = dark ? std::vector<int>{0x09, 0x09, 0x0b}
-                                              : std::vector<int>{0xf0, 0xf1, 0xf3};
     for (const int x : {2, 300, 500}) {
       SCOPED_TRACE(x);
-      const std::uint8_t* p = shot.at(x, 16);
-      EXPECT_EQ((std::vector<int>{p[0], p[1], p[2]}), expected_bg);
+      EXPECT_EQ(shot.rgb(x, 16), dark ? kDarkBackground : kLightBackground);
     }
     // The mark is drawn in its green at 12..28 px; the close icon in the text colour.
     const std::uint8_t* mark = shot.at(20, 16);
@@ -150,6 +150,20 @@ TEST_F(TitleBarPage, LooksRightInBothSystemSchemes) {
         if (dark ? p[0] > 128 : p[0] < 128) ++ink;
       }
     EXPECT_GT(ink, 10) << "close icon";
+  }
+}
+
+// The content view's blank start page shows the same background as the bar above it.
+TEST_F(TitleBarPage, StartPageMatchesTheBarBackground) {
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    set_system_dark(dark);
+    m_view = std::make_unique<PageView>(400, 300, std::vector<std::string>{});
+    ASSERT_TRUE(m_view->load(m_server.origin() + "/index.html"));
+    EXPECT_EQ(m_view->eval("document.title"), R"("Velmora")");
+    const Rgba shot = m_view->snapshot(shot_path(dark ? "index-dark" : "index-light"));
+    ASSERT_EQ(shot.width, 400);
+    EXPECT_EQ(shot.rgb(200, 150), dark ? kDarkBackground : kLightBackground);
   }
 }
 
