@@ -23,13 +23,6 @@ namespace {
 // libcurl here is built against this bundle (curl-config --ca).
 constexpr const char* kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void write_file(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
@@ -64,6 +57,13 @@ bool write_proc(const char* path, const std::string& text) {
 }
 
 }  // namespace
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 std::string run_command(const std::string& command) {
   FILE* pipe = popen(command.c_str(), "r");
@@ -104,19 +104,26 @@ TestPki make_test_pki(const fs::path& dir) {
 }
 
 std::string trust_test_ca(const fs::path& ca_cert) {
-  const bool root = geteuid() == 0;
-  const uid_t uid = getuid();
-  const gid_t gid = getgid();
-  if (unshare(CLONE_NEWNS | (root ? 0 : CLONE_NEWUSER)) != 0) {
-    return std::string("unshare: ") + std::strerror(errno);
-  }
-  if (!root && !(write_proc("/proc/self/setgroups", "deny") &&
-                 write_proc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
-                 write_proc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))) {
-    return "cannot map the user namespace";
-  }
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    return std::string("making / private: ") + std::strerror(errno);
+  // A second suite in the same process replaces the first suite's bundle.
+  static bool in_private_namespace = false;
+  if (in_private_namespace) {
+    umount2(kSystemBundle, MNT_DETACH);
+  } else {
+    const bool root = geteuid() == 0;
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    if (unshare(CLONE_NEWNS | (root ? 0 : CLONE_NEWUSER)) != 0) {
+      return std::string("unshare: ") + std::strerror(errno);
+    }
+    if (!root && !(write_proc("/proc/self/setgroups", "deny") &&
+                   write_proc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+                   write_proc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))) {
+      return "cannot map the user namespace";
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      return std::string("making / private: ") + std::strerror(errno);
+    }
+    in_private_namespace = true;
   }
   fs::path bundle = ca_cert.parent_path() / "bundle.pem";
   write_file(bundle, read_file(kSystemBundle) + "\n" + read_file(ca_cert));

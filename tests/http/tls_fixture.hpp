@@ -17,6 +17,7 @@
 namespace velmora::testing {
 
 std::string run_command(const std::string& command);  // its stdout; throws on failure
+std::string read_file(const std::filesystem::path& path);
 
 struct TestPki {
   std::filesystem::path dir;
