@@ -177,6 +177,10 @@ void on_realize(GtkWidget* widget) {
     if (is_corner(kEdges[i].edge)) shape_corner(p.edge_windows[i], kEdges[i].edge);
     gtk_widget_register_window(widget, p.edge_windows[i]);
   }
+  // The first allocation comes before the window is realized.
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(widget, &allocation);
+  place_edges(widget, allocation);
 }
 
 void on_unrealize(GtkWidget* widget) {
