@@ -61,8 +61,8 @@ std::optional<Launch> decode_payload(std::uint64_t dw_data, std::string_view pay
 
 struct Message {
   std::uint64_t dw_data = kFormatZeroSeparated;
-  std::string payload;
-  std::string activation_token;
+  std::string payload{};
+  std::string activation_token{};
   bool operator==(const Message&) const = default;
 };
 

@@ -108,11 +108,11 @@ struct Size {
 // The window requests a restore makes, in the order the host must make them, stopping at
 // the first one that fails. An empty field means "leave it alone".
 struct RestorePlan {
-  std::optional<bool> decorated;
-  std::optional<Point> outer_position;  // physical pixels
-  std::optional<Size> inner_size;       // physical pixels
+  std::optional<bool> decorated{};
+  std::optional<Point> outer_position{};  // physical pixels
+  std::optional<Size> inner_size{};       // physical pixels
   bool maximize = false;
-  std::optional<bool> fullscreen;
+  std::optional<bool> fullscreen{};
   bool show_and_focus = false;
 
   bool operator==(const RestorePlan&) const = default;
