@@ -163,7 +163,9 @@ class BasicUrlParser {
     if (!path.empty()) path.pop_back();
   }
 
-  // Each state returns false where the algorithm returns failure.
+  // Runs the current state on c. Each state returns false where the algorithm returns
+  // failure.
+  bool run_state();
   bool scheme_start_state();
   bool scheme_state();
   bool no_scheme_state();
@@ -207,35 +209,38 @@ std::optional<Url> BasicUrlParser::run() {
   //    pointer points to the EOF code point, go to the next step. Otherwise, increase
   //    pointer by 1 and continue with the state machine.
   while (true) {
-    bool ok = true;
-    switch (m_state) {
-      case State::SchemeStart: ok = scheme_start_state(); break;
-      case State::Scheme: ok = scheme_state(); break;
-      case State::NoScheme: ok = no_scheme_state(); break;
-      case State::SpecialRelativeOrAuthority: ok = special_relative_or_authority_state(); break;
-      case State::PathOrAuthority: ok = path_or_authority_state(); break;
-      case State::Relative: ok = relative_state(); break;
-      case State::RelativeSlash: ok = relative_slash_state(); break;
-      case State::SpecialAuthoritySlashes: ok = special_authority_slashes_state(); break;
-      case State::SpecialAuthorityIgnoreSlashes: ok = special_authority_ignore_slashes_state(); break;
-      case State::Authority: ok = authority_state(); break;
-      case State::Host: ok = host_state(); break;
-      case State::Port: ok = port_state(); break;
-      case State::File: ok = file_state(); break;
-      case State::FileSlash: ok = file_slash_state(); break;
-      case State::FileHost: ok = file_host_state(); break;
-      case State::PathStart: ok = path_start_state(); break;
-      case State::Path: ok = path_state(); break;
-      case State::OpaquePath: ok = opaque_path_state(); break;
-      case State::Query: ok = query_state(); break;
-      case State::Fragment: ok = fragment_state(); break;
-    }
-    if (!ok) return std::nullopt;
+    if (!run_state()) return std::nullopt;
     if (m_pointer >= size()) break;
     ++m_pointer;
   }
   // 10. Return url.
   return std::move(m_url);
+}
+
+bool BasicUrlParser::run_state() {
+  switch (m_state) {
+    case State::SchemeStart: return scheme_start_state();
+    case State::Scheme: return scheme_state();
+    case State::NoScheme: return no_scheme_state();
+    case State::SpecialRelativeOrAuthority: return special_relative_or_authority_state();
+    case State::PathOrAuthority: return path_or_authority_state();
+    case State::Relative: return relative_state();
+    case State::RelativeSlash: return relative_slash_state();
+    case State::SpecialAuthoritySlashes: return special_authority_slashes_state();
+    case State::SpecialAuthorityIgnoreSlashes: return special_authority_ignore_slashes_state();
+    case State::Authority: return authority_state();
+    case State::Host: return host_state();
+    case State::Port: return port_state();
+    case State::File: return file_state();
+    case State::FileSlash: return file_slash_state();
+    case State::FileHost: return file_host_state();
+    case State::PathStart: return path_start_state();
+    case State::Path: return path_state();
+    case State::OpaquePath: return opaque_path_state();
+    case State::Query: return query_state();
+    case State::Fragment: return fragment_state();
+  }
+  return false;
 }
 
 // https://url.spec.whatwg.org/#scheme-start-state
@@ -874,7 +879,8 @@ bool BasicUrlParser::query_state() {
   if (ch == '#' || ch == kEof) {
     // 1. Let queryPercentEncodeSet be the special-query percent-encode set if url is
     //    special; otherwise the query percent-encode set.
-    const PercentEncodeSet set = m_special ? PercentEncodeSet::SpecialQuery : PercentEncodeSet::Query;
+    const PercentEncodeSet set =
+        m_special ? PercentEncodeSet::SpecialQuery : PercentEncodeSet::Query;
     // 2. Percent-encode after encoding, with encoding, buffer, and queryPercentEncodeSet,
     //    and append the result to url's query.
     for (char byte : m_buffer) {

@@ -1,7 +1,8 @@
 #pragma once
-// Hosts as the URL Standard defines them (https://url.spec.whatwg.org/#hosts-(domains-and-ip-addresses)):
-// the host parser with its IPv4, IPv6 and opaque-host parsers, domain to ASCII through
-// ICU's UTS #46, and the host serializer.
+// Hosts as the URL Standard defines them
+// (https://url.spec.whatwg.org/#hosts-(domains-and-ip-addresses)): the host parser with its
+// IPv4, IPv6 and opaque-host parsers, domain to ASCII through ICU's UTS #46, and the host
+// serializer.
 
 #include <array>
 #include <cstdint>

@@ -2,11 +2,7 @@
 // toascii.json, IdnaTestV2.json, IdnaTestV2-removed.json and urlencoded-parser-data.json,
 // run the way the browser tests run them. Each test prints its pass count and names every
 // failing case with what differed.
-#include "core/form_urlencoded.hpp"
-#include "core/url.hpp"
-
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 #include <unicode/uversion.h>
@@ -15,7 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <sstream>
+
+#include "core/form_urlencoded.hpp"
+#include "core/url.hpp"
 
 namespace velmora::url {
 namespace {
@@ -122,12 +122,15 @@ class Tally {
   int m_unsupported = 0;
 };
 
-std::string as_json(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string as_json(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 void expect_value(std::vector<std::string>& reasons, const char* what, const std::string& actual,
                   const std::string& expected) {
   if (actual != expected) {
-    reasons.push_back(std::string(what) + ": got " + as_json(actual) + ", want " + as_json(expected));
+    reasons.push_back(std::string(what) + ": got " + as_json(actual) + ", want " +
+                      as_json(expected));
   }
 }
 
@@ -166,8 +169,8 @@ TEST(WptUrlTestData, EveryCaseParsesOrFailsAsExpected) {
       }
       if (test.contains("searchParams")) {
         const std::string query = url->query.value_or("");
-        expect_value(reasons, "searchParams", serialize_form_urlencoded(parse_form_urlencoded(query)),
-                     test["searchParams"]);
+        expect_value(reasons, "searchParams",
+                     serialize_form_urlencoded(parse_form_urlencoded(query)), test["searchParams"]);
       }
     }
     const std::string label =

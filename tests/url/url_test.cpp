@@ -1,10 +1,11 @@
 // What the web-platform-tests data does not show: origins and their serialisation, the
 // path of a URL given without one, input that is not valid UTF-8, the form serializer,
 // strict domain to ASCII, and parsing against a base that itself fails.
-#include "core/form_urlencoded.hpp"
 #include "core/url.hpp"
 
 #include <gtest/gtest.h>
+
+#include "core/form_urlencoded.hpp"
 
 namespace velmora::url {
 namespace {
@@ -27,11 +28,13 @@ TEST(UrlOrigin, AsciiSerialization) {
       {"default http port omitted", "http://example.com:80", "http://example.com"},
       {"another scheme's default is explicit", "http://example.com:443/", "http://example.com:443"},
       {"ws shares http's default", "ws://example.com:80/", "ws://example.com"},
-      {"host lowercased, path and query dropped", "HTTPS://Example.COM/p?q#f", "https://example.com"},
+      {"host lowercased, path and query dropped", "HTTPS://Example.COM/p?q#f",
+       "https://example.com"},
       {"credentials dropped", "https://user:pw@example.com/", "https://example.com"},
       {"IPv6 host in brackets", "https://[0:0::1]:8080/", "https://[::1]:8080"},
       {"IPv4 host normalised", "http://0x7f.1/", "http://127.0.0.1"},
-      {"blob takes its inner https origin", "blob:https://a.example:8080/uuid", "https://a.example:8080"},
+      {"blob takes its inner https origin", "blob:https://a.example:8080/uuid",
+       "https://a.example:8080"},
       {"file is opaque", "file:///etc/hosts", "null"},
       {"data is opaque", "data:text/plain,hi", "null"},
       {"non-special scheme is opaque", "sc://host:1/", "null"},
@@ -44,9 +47,11 @@ TEST(UrlOrigin, AsciiSerialization) {
 
 TEST(UrlOrigin, SameOriginComparesSchemeHostAndPort) {
   const auto origin_from = [](const char* text) { return origin(*parse(text)); };
-  EXPECT_TRUE(same_origin(origin_from("https://a.example/x"), origin_from("https://A.example:443/y?q")));
+  EXPECT_TRUE(
+      same_origin(origin_from("https://a.example/x"), origin_from("https://A.example:443/y?q")));
   EXPECT_FALSE(same_origin(origin_from("https://a.example/"), origin_from("http://a.example/")));
-  EXPECT_FALSE(same_origin(origin_from("https://a.example/"), origin_from("https://a.example:444/")));
+  EXPECT_FALSE(
+      same_origin(origin_from("https://a.example/"), origin_from("https://a.example:444/")));
   EXPECT_FALSE(same_origin(origin_from("https://a.example/"), origin_from("https://b.a.example/")));
   // Each opaque origin is unique, so not even a URL's origin is the same as itself.
   const Origin opaque = origin_from("data:,x");
@@ -73,10 +78,11 @@ TEST(UrlPath, EmptyPathOfASpecialUrlIsSlash) {
 TEST(UrlInput, InvalidUtf8BecomesReplacementCharacters) {
   const Row rows[] = {
       {"lone continuation byte", "https://h/\x80", "/%EF%BF%BD"},
-      {"byte that never starts a sequence", "https://h/a\xFF" "b", "/a%EF%BF%BDb"},
+      {"byte that never starts a sequence", "https://h/a\xFFz", "/a%EF%BF%BDz"},
       {"truncated three-byte sequence is one U+FFFD", "https://h/\xE2\x82", "/%EF%BF%BD"},
       {"truncated sequence before ASCII", "https://h/\xE2\x82z", "/%EF%BF%BDz"},
-      {"overlong encoding gives one U+FFFD per byte", "https://h/\xF0\x80\x80", "/%EF%BF%BD%EF%BF%BD%EF%BF%BD"},
+      {"overlong encoding gives one U+FFFD per byte", "https://h/\xF0\x80\x80",
+       "/%EF%BF%BD%EF%BF%BD%EF%BF%BD"},
       {"encoded surrogate", "https://h/\xED\xA0\x80", "/%EF%BF%BD%EF%BF%BD%EF%BF%BD"},
       {"valid UTF-8 untouched", "https://h/\xC3\xA9", "/%C3%A9"},
   };
@@ -87,7 +93,9 @@ TEST(UrlInput, InvalidUtf8BecomesReplacementCharacters) {
     EXPECT_EQ(api::pathname(*url), row.expected);
   }
   // In the host, U+FFFD is refused by domain to ASCII.
-  EXPECT_FALSE(parse("https://ex\xFF" "ample.com/"));
+  EXPECT_FALSE(
+      parse("https://ex\xFF"
+            "ample.com/"));
 }
 
 TEST(UrlParse, FailsWhenTheBaseFails) {
@@ -129,7 +137,10 @@ TEST(DomainToAscii, StrictChecksHyphensStd3AndLength) {
     bool strict_ok;
   } rows[] = {
       {"plain", "Example.COM", true, true},
-      {"unicode label", "b\xC3\xBC" "cher.de", true, true},
+      {"unicode label",
+       "b\xC3\xBC"
+       "cher.de",
+       true, true},
       {"underscore is not STD3", "a_b.example", true, false},
       {"leading hyphen", "-a.example", true, false},
       {"label over 63 octets", std::string(64, 'a') + ".example", true, false},
@@ -141,7 +152,10 @@ TEST(DomainToAscii, StrictChecksHyphensStd3AndLength) {
     EXPECT_EQ(domain_to_ascii(row.domain, BeStrict::No).has_value(), row.lenient_ok);
     EXPECT_EQ(domain_to_ascii(row.domain, BeStrict::Yes).has_value(), row.strict_ok);
   }
-  EXPECT_EQ(domain_to_ascii("b\xC3\xBC" "cher.DE", BeStrict::Yes), "xn--bcher-kva.de");
+  EXPECT_EQ(domain_to_ascii("b\xC3\xBC"
+                            "cher.DE",
+                            BeStrict::Yes),
+            "xn--bcher-kva.de");
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // velmora-url end to end: lines in on standard input, one JSON object out per line.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,7 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::vector<nlohmann::json> run_tool(const std::string& stdin_text) {
-  const fs::path input = fs::temp_directory_path() / ("velmora-url-test-" + std::to_string(::getpid()));
+  const fs::path input =
+      fs::temp_directory_path() / ("velmora-url-test-" + std::to_string(::getpid()));
   std::ofstream(input, std::ios::binary) << stdin_text;
   const std::string command =
       std::string("'") + VELMORA_BINARY_DIR + "/tools/velmora-url' < '" + input.string() + "'";
