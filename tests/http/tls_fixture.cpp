@@ -146,7 +146,9 @@ TestServer::TestServer(const fs::path& root, const fs::path& cert, const fs::pat
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe failed");
   std::string script = std::string(VELMORA_SOURCE_DIR) + "/tests/http/https_server.py";
-  std::vector<std::string> args{"python3", script, "--root", root.string(), "--log", m_log.string()};
+  // Debian's interpreter when there is one: a version manager's shim on PATH costs seconds.
+  const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  std::vector<std::string> args{python, script, "--root", root.string(), "--log", m_log.string()};
   if (m_tls) args.insert(args.end(), {"--cert", cert.string(), "--key", key.string()});
   m_pid = fork();
   if (m_pid == 0) {
@@ -156,7 +158,7 @@ TestServer::TestServer(const fs::path& root, const fs::path& cert, const fs::pat
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    execvp("python3", argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(out[1]);
