@@ -1,0 +1,259 @@
+// Launch at login over an in-memory store: the answer of is_enabled, where enable and
+// disable write, the validation messages, the first-run default, and the Exec command line.
+#include "core/autostart.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+#include "window_state/scratch_dir.hpp"
+
+namespace velmora::autostart {
+namespace {
+
+using namespace std::string_literals;
+
+// Each scope holds an entry or not, an approval, and may fail any operation.
+class FakeStore final : public EntryStore {
+ public:
+  struct ScopeState {
+    bool has = false;
+    bool approved = true;
+    std::string command_line{};
+    std::optional<StoreError::Kind> fail_has{}, fail_approved{}, fail_write{}, fail_delete{};
+  };
+
+  StoreResult<bool> has_entry(Scope scope) override {
+    log("has", scope);
+    if (auto error = failure(at(scope).fail_has)) return std::unexpected(*error);
+    return at(scope).has;
+  }
+  StoreResult<bool> is_approved(Scope scope) override {
+    log("approved", scope);
+    if (auto error = failure(at(scope).fail_approved)) return std::unexpected(*error);
+    return at(scope).approved;
+  }
+  StoreResult<void> write_entry(Scope scope, std::string_view command_line) override {
+    log("write", scope);
+    if (auto error = failure(at(scope).fail_write)) return std::unexpected(*error);
+    at(scope).has = true;
+    at(scope).approved = true;
+    at(scope).command_line = command_line;
+    return {};
+  }
+  StoreResult<void> delete_entry(Scope scope) override {
+    log("delete", scope);
+    if (auto error = failure(at(scope).fail_delete)) return std::unexpected(*error);
+    at(scope).has = false;
+    at(scope).command_line.clear();
+    return {};
+  }
+
+  ScopeState machine, user;
+  std::vector<std::string> calls;
+
+ private:
+  ScopeState& at(Scope scope) { return scope == Scope::machine ? machine : user; }
+  void log(const char* what, Scope scope) {
+    calls.push_back(std::string(what) + (scope == Scope::machine ? " machine" : " user"));
+  }
+  static std::optional<StoreError> failure(std::optional<StoreError::Kind> kind) {
+    if (!kind) return std::nullopt;
+    return StoreError{*kind, *kind == StoreError::Kind::access_denied ? "denied" : "broken"};
+  }
+};
+
+constexpr auto kDenied = StoreError::Kind::access_denied;
+constexpr auto kBroken = StoreError::Kind::other;
+
+struct EnabledCase {
+  const char* name;
+  FakeStore::ScopeState machine, user;
+  std::optional<bool> expected;  // nullopt: an error
+  std::vector<std::string> calls;
+};
+
+class IsEnabled : public ::testing::TestWithParam<EnabledCase> {};
+
+TEST_P(IsEnabled, AnswersFromEntriesAndApprovals) {
+  FakeStore store;
+  store.machine = GetParam().machine;
+  store.user = GetParam().user;
+  auto answer = is_enabled(store);
+  if (GetParam().expected) {
+    ASSERT_TRUE(answer.has_value()) << answer.error().message;
+    EXPECT_EQ(*answer, *GetParam().expected);
+  } else {
+    EXPECT_FALSE(answer.has_value());
+  }
+  EXPECT_EQ(store.calls, GetParam().calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, IsEnabled,
+    ::testing::ValuesIn(std::vector<EnabledCase>{
+        {"NoEntry", {}, {}, false, {"has machine", "has user"}},
+        {"MachineEntry", {.has = true}, {}, true,
+         {"has machine", "approved machine", "approved user"}},
+        {"UserEntry", {}, {.has = true}, true,
+         {"has machine", "has user", "approved machine", "approved user"}},
+        {"UserEntrySwitchedOff", {}, {.has = true, .approved = false}, false,
+         {"has machine", "has user", "approved machine", "approved user"}},
+        // The user's switch also silences a machine-wide entry.
+        {"MachineEntryUserSwitchedOff", {.has = true}, {.approved = false}, false,
+         {"has machine", "approved machine", "approved user"}},
+        // A switched-off machine record answers alone: the user record is not read.
+        {"MachineSwitchedOff", {.has = true, .approved = false}, {.fail_approved = kBroken},
+         false, {"has machine", "approved machine"}},
+        // An unused approval record does not make a missing entry count.
+        {"ApprovalWithoutEntry", {.approved = true}, {.approved = true}, false,
+         {"has machine", "has user"}},
+        {"MachineReadError", {.fail_has = kBroken}, {.has = true}, std::nullopt,
+         {"has machine"}},
+        {"MachineReadDenied", {.fail_has = kDenied}, {.has = true}, std::nullopt,
+         {"has machine"}},
+        {"UserApprovalError", {.has = true}, {.fail_approved = kBroken}, std::nullopt,
+         {"has machine", "approved machine", "approved user"}},
+    }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+const LaunchSettings kSettings{.app_path = "/opt/velmora/velmora"};
+
+TEST(Enable, WritesTheMachineScopeOrTheUserScopeWhenTheMachineScopeIsDenied) {
+  FakeStore elevated;
+  ASSERT_TRUE(enable(elevated, kSettings).has_value());
+  EXPECT_EQ(elevated.machine.command_line, "\"/opt/velmora/velmora\" --hidden");
+  EXPECT_FALSE(elevated.user.has);
+
+  FakeStore ordinary;
+  ordinary.machine.fail_write = kDenied;
+  ASSERT_TRUE(enable(ordinary, kSettings).has_value());
+  EXPECT_FALSE(ordinary.machine.has);
+  EXPECT_EQ(ordinary.user.command_line, "\"/opt/velmora/velmora\" --hidden");
+
+  // Any other failure of the machine scope is the answer; the user scope is not tried.
+  FakeStore broken;
+  broken.machine.fail_write = kBroken;
+  EXPECT_FALSE(enable(broken, kSettings).has_value());
+  EXPECT_EQ(broken.calls, (std::vector<std::string>{"write machine"}));
+
+  FakeStore nowhere;
+  nowhere.machine.fail_write = kDenied;
+  nowhere.user.fail_write = kDenied;
+  EXPECT_FALSE(enable(nowhere, kSettings).has_value());
+}
+
+TEST(Enable, ValidatesThePathAndArguments) {
+  const std::string bad_path(kInvalidPathMessage);
+  const std::string bad_argument(kInvalidArgumentMessage);
+  struct Row {
+    const char* name;
+    LaunchSettings settings;
+    std::optional<std::string> error;  // nullopt: accepted
+    std::string command_line;
+  };
+  const std::vector<Row> rows{
+      {"Empty", {.app_path = ""}, bad_path, ""},
+      {"OnlyQuotes", {.app_path = "\"\""}, bad_path, ""},
+      {"EmbeddedQuote", {.app_path = "/opt/a\"b/velmora"}, bad_path, ""},
+      {"OneLeadingQuote", {.app_path = "\"/opt/velmora"}, bad_path, ""},
+      {"EmbeddedNul", {.app_path = "/opt/a\0b"s}, bad_path, ""},
+      {"NulInArgument", {.app_path = "/opt/v", .args = {"--hidden", "a\0b"s}}, bad_argument, ""},
+      // Quotes around the whole path are taken off, not doubled.
+      {"WrappedInQuotes", {.app_path = "\"/opt/My App/v\""}, std::nullopt,
+       "\"/opt/My App/v\" --hidden"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeStore store;
+    auto result = enable(store, row.settings);
+    if (row.error) {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error().message, *row.error);
+      EXPECT_TRUE(store.calls.empty()) << "nothing may be written for invalid settings";
+    } else {
+      ASSERT_TRUE(result.has_value()) << result.error().message;
+      EXPECT_EQ(store.machine.command_line, row.command_line);
+    }
+  }
+}
+
+TEST(Disable, ToleratesADeniedMachineScopeAndAnswersWithTheUserScope) {
+  FakeStore store;
+  store.machine = {.has = true, .fail_delete = kDenied};
+  store.user = {.has = true};
+  ASSERT_TRUE(disable(store).has_value());
+  EXPECT_FALSE(store.user.has);
+  // The machine entry that could not be removed still counts.
+  EXPECT_EQ(is_enabled(store), true);
+
+  FakeStore broken;
+  broken.machine.fail_delete = kBroken;
+  broken.user.has = true;
+  EXPECT_FALSE(disable(broken).has_value());
+  EXPECT_TRUE(broken.user.has);
+
+  FakeStore user_broken;
+  user_broken.user.fail_delete = kDenied;
+  EXPECT_FALSE(disable(user_broken).has_value());
+}
+
+TEST(FirstRunDefault, EnablesOnceAndLeavesAMarker) {
+  testing::ScratchDir dir;
+  const auto data_dir = dir / "config/com.velmora.desktop";
+  const auto marker = data_dir / "autostart-default";
+
+  FakeStore failing;
+  failing.machine.fail_write = kBroken;
+  EXPECT_EQ(apply_first_run_default(failing, kSettings, data_dir), FirstRun::enable_failed);
+  EXPECT_FALSE(std::filesystem::exists(data_dir)) << "a failed enable must leave no marker";
+
+  FakeStore store;
+  store.machine.fail_write = kDenied;
+  EXPECT_EQ(apply_first_run_default(store, kSettings, data_dir), FirstRun::enabled);
+  EXPECT_TRUE(store.user.has);
+  ASSERT_TRUE(std::filesystem::is_regular_file(marker));
+  EXPECT_EQ(std::filesystem::file_size(marker), 0u);
+
+  // The user switched it off since: the marker keeps it off.
+  ASSERT_TRUE(disable(store).has_value());
+  store.calls.clear();
+  EXPECT_EQ(apply_first_run_default(store, kSettings, data_dir), FirstRun::marker_present);
+  EXPECT_TRUE(store.calls.empty());
+  EXPECT_EQ(apply_first_run_default(store, kSettings, std::nullopt), FirstRun::no_data_dir);
+  EXPECT_TRUE(store.calls.empty());
+}
+
+TEST(ExecCommandLine, QuotesByTheDesktopEntryRulesAndSplitsBack) {
+  struct Row {
+    const char* name;
+    std::string path;
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  const std::vector<Row> rows{
+      {"Plain", "/usr/bin/velmora", {"--hidden"}, R"("/usr/bin/velmora" --hidden)"},
+      {"Spaces", "/opt/My Apps/velmora", {"--hidden"}, R"("/opt/My Apps/velmora" --hidden)"},
+      {"SingleQuote", "/home/o'neil/velmora", {"--hidden"}, R"("/home/o'neil/velmora" --hidden)"},
+      // Inside quotes only " ` $ and \ take a backslash.
+      {"ShellCharacters", "/a/$HOME/`x`/b\\c/velmora", {"--hidden"},
+       R"("/a/\$HOME/\`x\`/b\\c/velmora" --hidden)"},
+      // A percent sign would start a field code.
+      {"Percent", "/opt/100%/velmora", {"--hidden"}, R"("/opt/100%%/velmora" --hidden)"},
+      {"ArgumentsNeedingQuotes", "/v", {"a b", "", "it's", "x%y", "plain"},
+       R"("/v" "a b" "" "it's" x%%y plain)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string line = exec_command_line(row.path, row.args);
+    EXPECT_EQ(line, row.expected);
+    std::vector<std::string> expected_args{row.path};
+    expected_args.insert(expected_args.end(), row.args.begin(), row.args.end());
+    EXPECT_EQ(split_exec_command_line(line), expected_args);
+  }
+  EXPECT_FALSE(split_exec_command_line(R"("/v --hidden)").has_value());
+}
+
+}  // namespace
+}  // namespace velmora::autostart
