@@ -162,7 +162,7 @@ TEST_F(DemoPage, DrivesEveryBridgeCall) {
 
   m_view->run_script("window.__log = [];");
   click("focus-later");
-  EXPECT_TRUE(m_view->wait_for("window.__log.length === 2", 6s));
+  EXPECT_TRUE(m_view->wait_for("window.__log.length === 2"));
   EXPECT_EQ(m_view->eval("window.__log"), R"(["show_window","focus"])");
 
   const std::string links =

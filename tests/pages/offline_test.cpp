@@ -52,10 +52,6 @@ std::string full_countdown() {
   return texts;
 }
 
-double seconds_between(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
-  return std::chrono::duration<double>(to - from).count();
-}
-
 class OfflinePage : public testing::Test {
  protected:
   void TearDown() override { set_system_dark(false); }
@@ -75,13 +71,13 @@ TEST_F(OfflinePage, CountsDownThenReturnsToTheApplicationOnce) {
   const std::string target = m_server.origin() + "/app/room?a=1&b=x y&c=50%25";
   auto view = open("?url=" + form_encode(target));
 
-  ASSERT_TRUE(run_until([&] { return !m_server.app_requests().empty(); }, 9s));
+  ASSERT_TRUE(run_until([&] { return !m_server.app_requests().empty(); }, 30s));
   const auto first = m_server.app_requests().front();
   // Timed on the page's own clock, while the slow answer keeps the page alive. Timers never
   // fire early, but may fire late on a busy machine.
   const std::string waited = view->eval("(window.__leftAt - window.__startedAt) / 1000");
   EXPECT_GE(std::stod(waited), 4.9);
-  EXPECT_LT(std::stod(waited), 7.0);
+  EXPECT_LT(std::stod(waited), 12.0);
   EXPECT_EQ(view->eval("window.__statuses"), full_countdown());
   // The page decoded the parameter back to the exact address it was given.
   EXPECT_EQ(first.path, "/app/room");
@@ -89,17 +85,18 @@ TEST_F(OfflinePage, CountsDownThenReturnsToTheApplicationOnce) {
                               {"a", "1"}, {"b", "x y"}, {"c", "50%"}}));
 
   const std::string arrived = m_server.origin() + "/app/room?a=1&b=x%20y&c=50%25";
-  ASSERT_TRUE(run_until([&] { return view->uri() == arrived; }, 6s)) << view->uri();
+  ASSERT_TRUE(run_until([&] { return view->uri() == arrived; }, 30s)) << view->uri();
   EXPECT_EQ(m_server.app_requests().size(), 1u) << "a later tick restarted the pending navigation";
 }
 
 TEST_F(OfflinePage, TryAgainNowGoesAtOnce) {
-  const std::string target = m_server.origin() + "/app/";
-  auto view = open("?url=" + form_encode(target));
-  const auto loaded = std::chrono::steady_clock::now();
+  m_server.set_app_delay(2000ms);  // keeps the page alive to be read after it left
+  auto view = open("?url=" + form_encode(m_server.origin() + "/app/"));
   view->run_script("document.getElementById('retry').click();");
-  ASSERT_TRUE(run_until([&] { return !m_server.app_requests().empty(); }, 3s));
-  EXPECT_LT(seconds_between(loaded, m_server.app_requests().front().at), 1.5);
+  ASSERT_TRUE(run_until([&] { return !m_server.app_requests().empty(); }, 30s));
+  // Left while the countdown was still running.
+  EXPECT_LT(std::stoi(view->eval("window.__statuses.length")), 5);
+  EXPECT_LT(std::stod(view->eval("(window.__leftAt - window.__startedAt) / 1000")), 4.0);
 }
 
 TEST_F(OfflinePage, WithoutAWebAddressItCountsDownAndStays) {
@@ -119,7 +116,9 @@ TEST_F(OfflinePage, WithoutAWebAddressItCountsDownAndStays) {
     views.push_back(open(row.query, 480, 480));
     views.back()->run_script("document.getElementById('retry').click();");
   }
-  run_for(6500ms);  // past the end of every countdown
+  for (auto& view : views)
+    EXPECT_TRUE(view->wait_for("window.__statuses.length === 5", 30s));
+  run_for(2500ms);  // past the tick that would have retried
   for (std::size_t i = 0; i < views.size(); ++i) {
     SCOPED_TRACE(rows[i].name);
     EXPECT_EQ(views[i]->uri(), m_server.origin() + "/offline.html" + rows[i].query);

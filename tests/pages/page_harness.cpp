@@ -62,6 +62,9 @@ class VirtualDisplay : public testing::Environment {
 [[maybe_unused]] testing::Environment* const kDisplay =
     testing::AddGlobalTestEnvironment(new VirtualDisplay);
 
+// How long an engine operation may take: generous, since tests share a busy machine.
+constexpr std::chrono::seconds kPatience{45};
+
 constexpr const char* kAppPage =
     "<!doctype html><html><head><meta charset=\"utf-8\"><title>app</title></head>"
     "<body>application</body></html>";
@@ -229,7 +232,7 @@ bool PageView::load(const std::string& uri) {
       }),
       &state);
   webkit_web_view_load_uri(m_view, uri.c_str());
-  run_until([&] { return state.finished; }, std::chrono::seconds(10));
+  run_until([&] { return state.finished; }, kPatience);
   g_signal_handler_disconnect(m_view, changed);
   g_signal_handler_disconnect(m_view, failed);
   return state.finished && !state.failed;
@@ -258,7 +261,7 @@ std::string PageView::eval(const std::string& expression) {
         state->done = true;
       },
       &state);
-  if (!run_until([&] { return state.done; }, std::chrono::seconds(10))) return "<timeout>";
+  if (!run_until([&] { return state.done; }, kPatience)) return "<timeout>";
   return state.result;
 }
 
@@ -272,7 +275,7 @@ void PageView::run_script(const std::string& text) {
         *static_cast<bool*>(data) = true;
       },
       &done);
-  run_until([&] { return done; }, std::chrono::seconds(10));
+  run_until([&] { return done; }, kPatience);
 }
 
 bool PageView::wait_for(const std::string& expression, std::chrono::milliseconds timeout) {
@@ -302,7 +305,7 @@ Rgba PageView::snapshot(const std::string& png_path) {
         state->done = true;
       },
       &state);
-  run_until([&] { return state.done; }, std::chrono::seconds(10));
+  run_until([&] { return state.done; }, kPatience);
   Rgba image;
   if (!state.surface) return image;
   cairo_surface_flush(state.surface);

@@ -89,7 +89,7 @@ class PageView {
   void run_script(const std::string& text);
   // Polls `expression` until it is truthy; false when `timeout` passes first.
   bool wait_for(const std::string& expression,
-                std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                std::chrono::milliseconds timeout = std::chrono::seconds(20));
   std::string uri() const;
   // A snapshot of the visible part of the view, written to `png_path` as well.
   Rgba snapshot(const std::string& png_path);

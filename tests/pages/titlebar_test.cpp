@@ -51,8 +51,7 @@ TEST_F(TitleBarPage, FollowsTheSystemSchemeUntilTheShellPushesATheme) {
     set_system_dark(step.system_dark);
     if (*step.call) m_view->run_script(std::string("window.velmoraBar.") + step.call + ";");
     const std::string dark = step.dark ? "true" : "false";
-    EXPECT_TRUE(m_view->wait_for("document.documentElement.classList.contains('dark') === " + dark,
-                                 std::chrono::seconds(3)));
+    EXPECT_TRUE(m_view->wait_for("document.documentElement.classList.contains('dark') === " + dark));
     EXPECT_EQ(eval("getComputedStyle(document.body).backgroundColor"),
               step.dark ? "\"rgb(9, 9, 11)\"" : "\"rgb(240, 241, 243)\"");
   }
