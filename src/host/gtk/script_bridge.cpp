@@ -1,7 +1,5 @@
 #include "host/gtk/script_bridge.hpp"
 
-#include <unistd.h>
-
 #include <deque>
 #include <filesystem>
 #include <optional>

@@ -25,8 +25,10 @@ struct ExtensionSettings {
   std::string directory;
 };
 
-// Points the web context at the extension and hands it `settings` as each web process
-// starts. Call before the context's first view loads anything. The secret is never logged.
+// Points the web context at the extension, opens the module's directory to the web-process
+// sandbox and hands `settings` to each web process as it starts. Call once, before the
+// context starts its first web process (before any of its views loads anything).
+// The secret is never logged.
 void configure_web_extensions(WebKitWebContext* context, const ExtensionSettings& settings);
 
 // The directory used when ExtensionSettings::directory is empty.
