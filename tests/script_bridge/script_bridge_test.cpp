@@ -6,7 +6,10 @@
 
 #include <httplib.h>
 
+#include <map>
 #include <thread>
+
+#include "core/access_policy.hpp"
 
 #include "harness/http_server.hpp"
 #include "script_bridge/bridge_view.hpp"
@@ -62,6 +65,33 @@ TEST(ScriptBridge, ReportsEachFrameWithItsOwnUrlAndFrameKind) {
   EXPECT_EQ(view.calls_of("no_args").at(0).args, nullptr);
   EXPECT_EQ(view.calls_of("frame_answer").at(0).args["answer"], (json::Value{{"from", "frame"}}));
   EXPECT_EQ(view.calls_of("reached_parent").at(0).args["reached"], "no");
+}
+
+// The policy decides on the identity the bridge reports: a cross-origin frame inside the
+// application page cannot borrow the page's rights.
+TEST(ScriptBridge, PolicyRefusesACrossOriginFrameInsideTheApplicationPage) {
+  HttpServer app, other;
+  const char* probe = R"(<!doctype html><script>
+      velmoraHost.invoke('set_badge', {count: 1, image: ''})
+        .then(() => 'allowed', e => e.message)
+        .then(outcome => velmoraHost.invoke('report', {where: location.href, outcome}));
+    </script>)";
+  app.page("/", std::string(probe) + "<iframe src=\"" + other_origin(other) + "/ad\"></iframe>");
+  other.page("/ad", probe);
+  access::AccessPolicy policy("velmora://app.invalid", access::builtin_permissions());
+  ASSERT_TRUE(policy.add_capability(access::app_origin_capability(app.origin())));
+  BridgeView view(app_settings(), [&](const ObservedCall& call, gtk::Reply reply) {
+    if (call.command == "report") return reply.resolve(nullptr);
+    auto allowed = policy.check(call.caller, call.command);
+    if (!allowed) return reply.reject(allowed.error().message);
+    reply.resolve(nullptr);
+  });
+  view.load(app.origin() + "/");
+  ASSERT_TRUE(view.run_until([&] { return view.calls_of("report").size() == 2; }));
+  std::map<std::string, std::string> outcomes;
+  for (const auto& report : view.calls_of("report")) outcomes[report.args["where"]] = report.args["outcome"];
+  EXPECT_EQ(outcomes[app.origin() + "/"], "allowed");
+  EXPECT_EQ(outcomes[other_origin(other) + "/ad"], "command `set_badge` is not allowed");
 }
 
 TEST(ScriptBridge, ARejectionRejectsThePagesPromise) {
