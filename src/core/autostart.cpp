@@ -1,5 +1,6 @@
 #include "core/autostart.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <system_error>
 
@@ -106,6 +107,10 @@ FirstRun apply_first_run_default(EntryStore& store, const LaunchSettings& settin
   std::filesystem::create_directories(*data_dir, ec);
   std::ofstream{marker, std::ios::binary | std::ios::trunc};
   return FirstRun::enabled;
+}
+
+bool started_hidden(std::span<const std::string> args) {
+  return std::ranges::find(args, std::string_view("--hidden")) != args.end();
 }
 
 std::string exec_command_line(std::string_view app_path, std::span<const std::string> args) {

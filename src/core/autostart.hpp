@@ -81,6 +81,10 @@ enum class FirstRun { no_data_dir, marker_present, enabled, enable_failed };
 FirstRun apply_first_run_default(EntryStore& store, const LaunchSettings& settings,
                                  const std::optional<std::filesystem::path>& data_dir);
 
+// Whether the program was started to wait hidden in the tray: some argument is exactly
+// `--hidden` (not `--Hidden`, not `-hidden`).
+bool started_hidden(std::span<const std::string> args);
+
 // The command line of an entry by the Desktop Entry rules for Exec: the program path in
 // double quotes, then each argument after a space, quoted only when it holds a reserved
 // character. Inside quotes `"`, `` ` ``, `$` and `\` take a backslash; `%` is written `%%`.

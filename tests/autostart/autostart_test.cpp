@@ -225,6 +225,17 @@ TEST(FirstRunDefault, EnablesOnceAndLeavesAMarker) {
   EXPECT_TRUE(store.calls.empty());
 }
 
+TEST(HiddenStart, OnlyTheExactFlagCounts) {
+  using Args = std::vector<std::string>;
+  EXPECT_TRUE(started_hidden(Args{"/usr/bin/velmora", "--hidden"}));
+  EXPECT_TRUE(started_hidden(Args{"/usr/bin/velmora", "x", "--hidden", "y"}));
+  for (const Args& args : {Args{"/usr/bin/velmora"}, Args{"/usr/bin/velmora", "--Hidden"},
+                           Args{"/usr/bin/velmora", "-hidden"},
+                           Args{"/usr/bin/velmora", "--hidden=1"}}) {
+    EXPECT_FALSE(started_hidden(args)) << args.back();
+  }
+}
+
 TEST(ExecCommandLine, QuotesByTheDesktopEntryRulesAndSplitsBack) {
   struct Row {
     const char* name;

@@ -165,6 +165,22 @@ TEST_F(XdgAutostart, MachineEntryThatCannotBeDeletedKeepsTheAnswerTrue) {
   EXPECT_EQ(exec_of(machine_entry()), (std::vector<std::string>{"/usr/bin/velmora", "--hidden"}));
 }
 
+// The whole first-run default as the program runs it, from the environment, for a user
+// who cannot write the system autostart directory.
+TEST_F(XdgAutostart, FirstRunDefaultFromTheEnvironment) {
+  fs::create_directories(m_dirs.machine);
+  ScopedEnv config_home("XDG_CONFIG_HOME", (m_root / "home").c_str());
+  ScopedEnv config_dirs("XDG_CONFIG_DIRS", (m_root / "etc/xdg").c_str());
+  ReadOnlyMount read_only(m_dirs.machine);
+  if (!read_only.active()) GTEST_SKIP() << "no private mount namespace here";
+
+  EXPECT_EQ(apply_launch_at_login_default(), autostart::FirstRun::enabled);
+  EXPECT_EQ(exec_of(user_entry()),
+            (std::vector<std::string>{fs::read_symlink("/proc/self/exe").string(), "--hidden"}));
+  EXPECT_TRUE(fs::exists(m_data_dir / "autostart-default"));
+  EXPECT_EQ(apply_launch_at_login_default(), autostart::FirstRun::marker_present);
+}
+
 TEST_F(XdgAutostart, PathsWithSpacesQuotesAndEscapesReadBackExactly) {
   for (const std::string path : {"/opt/My Apps/velmora", "/home/o'neil/$HOME/100%/velmora",
                                  "/srv/back\\slash/`tick`/velmora", "/tmp/tab\there/new\nline"}) {

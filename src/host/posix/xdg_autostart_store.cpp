@@ -83,6 +83,22 @@ Result<AutostartDirs> autostart_dirs() {
   return AutostartDirs{.machine = config_dirs().front() / "autostart", .user = *home / "autostart"};
 }
 
+Result<autostart::LaunchSettings> program_launch_settings() {
+  std::error_code ec;
+  const auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return fail("cannot find the running executable: " + ec.message());
+  return autostart::LaunchSettings{.app_path = path.string()};
+}
+
+autostart::FirstRun apply_launch_at_login_default() {
+  auto data_dir = app_config_dir();
+  auto dirs = autostart_dirs();
+  auto settings = program_launch_settings();
+  if (!data_dir || !dirs || !settings) return autostart::FirstRun::no_data_dir;
+  XdgAutostartStore store(std::move(*dirs));
+  return autostart::apply_first_run_default(store, *settings, *data_dir);
+}
+
 XdgAutostartStore::XdgAutostartStore(AutostartDirs dirs) : m_dirs(std::move(dirs)) {}
 
 std::filesystem::path XdgAutostartStore::entry_path(Scope scope) const {

@@ -27,6 +27,14 @@ struct AutostartDirs {
 // The two directories from the environment; fails when no home directory can be found.
 Result<AutostartDirs> autostart_dirs();
 
+// This program's entry: the running executable's path with `--hidden`.
+Result<autostart::LaunchSettings> program_launch_settings();
+
+// The first-run default for this user: the store from autostart_dirs(), the settings from
+// program_launch_settings() and the marker in app_config_dir(). Skipped when any of them
+// cannot be resolved; never fails.
+autostart::FirstRun apply_launch_at_login_default();
+
 class XdgAutostartStore final : public autostart::EntryStore {
  public:
   explicit XdgAutostartStore(AutostartDirs dirs);
