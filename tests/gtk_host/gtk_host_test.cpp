@@ -1,0 +1,255 @@
+// The GTK host on a real display with a window manager: the views follow every size change
+// of the window in the same pass, the window refuses sizes below its minimum and resizes
+// from its edges, and the local scheme serves the embedded pages.
+
+#include <gtest/gtest.h>
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "harness/session.hpp"
+#include "host/gtk/application.hpp"
+#include "host/gtk/web_context.hpp"
+#include "host/gtk/web_view.hpp"
+#include "host/gtk/window.hpp"
+#include "shell/main_window.hpp"
+#include "shell/window_events.hpp"
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One private display, bus and set of XDG directories for the whole process; GTK can be
+// initialised only once.
+class DisplayEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    session = std::make_unique<test::Session>();
+    for (const std::string& entry : session->environment()) {
+      const auto equals = entry.find('=');
+      setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+    }
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  }
+  void TearDown() override { session.reset(); }
+  static inline std::unique_ptr<test::Session> session;
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new DisplayEnvironment);
+
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+void pump_for(std::chrono::milliseconds duration) {
+  pump_until([] { return false; }, duration);
+}
+
+GdkRectangle allocation(host::WebView* view) {
+  GtkAllocation a;
+  gtk_widget_get_allocation(GTK_WIDGET(static_cast<gtk::WebView*>(view)->widget()), &a);
+  // Relative to the window: the view stack fills it from (0, 0).
+  return {a.x, a.y, a.width, a.height};
+}
+
+std::string describe(GdkRectangle r) {
+  return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+         std::to_string(r.height);
+}
+
+// The shell's main window on the GTK host, with the shell's own window-event handling.
+class MainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::AppDefinition definition;
+    definition.on_window_event = [this](host::Application& app, host::Window& window, host::WindowEvent& event) {
+      on_window_event(app, m_state, {}, window, event);
+    };
+    m_app = std::make_unique<gtk::Application>(std::move(definition));
+    const MainWindowSettings settings{.app_url = "about:blank",
+                                      .app_origin = "null",
+                                      .offline_url = {},
+                                      .client_secret = {},
+                                      .content_protected = false,
+                                      .start_hidden = false};
+    ASSERT_TRUE(compose_main_window(*m_app, settings, {}, m_state));
+    m_window = static_cast<gtk::Window*>(m_app->window("main"));
+    m_bar = m_app->view("titlebar");
+    m_content = m_app->view("main");
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(m_window->widget())); }));
+  }
+
+  void TearDown() override {
+    // The host leaves windows to GTK for the life of the process; each test's must go.
+    if (m_window) gtk_widget_destroy(GTK_WIDGET(m_window->widget()));
+    pump_for(100ms);
+  }
+
+  // Waits until both views are laid out for a window of `width` × `height`.
+  void expect_layout(int width, int height) {
+    const GdkRectangle bar{0, 0, width, 32};
+    const GdkRectangle content{0, 32, width, std::max(height - 32, 0)};
+    const bool laid_out = pump_until([&] {
+      const GdkRectangle now_bar = allocation(m_bar);
+      const GdkRectangle now_content = allocation(m_content);
+      return gdk_rectangle_equal(&bar, &now_bar) && gdk_rectangle_equal(&content, &now_content);
+    });
+    EXPECT_TRUE(laid_out) << "bar " << describe(allocation(m_bar)) << ", content " << describe(allocation(m_content))
+                          << ", wanted " << width << "x" << height;
+  }
+
+  std::string window_id() const {
+    return std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(m_window->widget()))));
+  }
+
+  AppState m_state;
+  std::unique_ptr<gtk::Application> m_app;
+  gtk::Window* m_window = nullptr;
+  host::WebView* m_bar = nullptr;
+  host::WebView* m_content = nullptr;
+};
+
+TEST_F(MainWindow, ViewsFollowMaximiseAndRestore) {
+  expect_layout(1280, 832);
+  ASSERT_TRUE(m_window->maximize());
+  ASSERT_TRUE(pump_until([&] { return m_window->is_maximized().value_or(false); }));
+  expect_layout(1920, 1080);  // the whole Xvfb screen; openbox keeps no panel
+  ASSERT_TRUE(m_window->toggle_maximize());
+  ASSERT_TRUE(pump_until([&] { return !m_window->is_maximized().value_or(true); }));
+  expect_layout(1280, 832);
+}
+
+TEST_F(MainWindow, RefusesSizesBelowTheMinimum) {
+  ASSERT_EQ(DisplayEnvironment::session->display().xdotool({"windowsize", window_id(), "200", "200"}), 0);
+  pump_for(500ms);
+  expect_layout(360, 512);
+  const auto inner = m_window->inner_size();
+  ASSERT_TRUE(inner);
+  EXPECT_EQ(inner->width, 360u);
+  EXPECT_EQ(inner->height, 512u);
+}
+
+TEST_F(MainWindow, ResizesFromItsRightEdgeAndBottomRightCorner) {
+  expect_layout(1280, 832);
+  int x = 0;
+  int y = 0;
+  pump_for(500ms);  // the window manager places the window after it is mapped
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(m_window->widget())), &x, &y);
+  // xdotool runs beside the event loop: the press must reach the window while it runs.
+  const auto drag = [&](int from_x, int from_y, int to_x, int to_y) {
+    std::thread pointer([&] {
+      DisplayEnvironment::session->display().xdotool(
+          {"mousemove", std::to_string(from_x), std::to_string(from_y), "sleep", "0.3", "mousedown", "1", "sleep",
+           "0.3", "mousemove", std::to_string((from_x + to_x) / 2), std::to_string((from_y + to_y) / 2), "sleep",
+           "0.2", "mousemove", std::to_string(to_x), std::to_string(to_y), "sleep", "0.3", "mouseup", "1"});
+    });
+    pump_for(2000ms);
+    pointer.join();
+  };
+  drag(x + 1278, y + 400, x + 1078, y + 400);
+  expect_layout(1080, 832);
+  drag(x + 1078, y + 830, x + 978, y + 730);
+  expect_layout(980, 732);
+}
+
+struct Load {
+  bool finished = false;
+  bool failed = false;
+  std::string mime;
+};
+
+Load load(WebKitWebView* view, const std::string& uri) {
+  Load result;
+  const gulong finished = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer data) {
+    if (e != WEBKIT_LOAD_FINISHED) return;
+    auto* r = static_cast<Load*>(data);
+    r->finished = true;
+    if (WebKitWebResource* resource = webkit_web_view_get_main_resource(v)) {
+      if (WebKitURIResponse* response = webkit_web_resource_get_response(resource)) {
+        if (const char* mime = webkit_uri_response_get_mime_type(response)) r->mime = mime;
+      }
+    }
+  }), &result);
+  const gulong failed = g_signal_connect(view, "load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer data) -> gboolean {
+    static_cast<Load*>(data)->failed = true;
+    return TRUE;
+  }), &result);
+  webkit_web_view_load_uri(view, uri.c_str());
+  pump_until([&] { return result.finished; }, 20s);
+  g_signal_handler_disconnect(view, finished);
+  g_signal_handler_disconnect(view, failed);
+  return result;
+}
+
+TEST(LocalScheme, ServesTheEmbeddedPagesWithTheirTypesAndNothingElse) {
+  auto context = gtk::create_web_context();
+  GtkWidget* window = gtk_offscreen_window_new();
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), nullptr));
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show_all(window);
+
+  struct Row {
+    const char* uri;
+    bool served;
+    const char* mime;
+  };
+  const Row rows[] = {
+      {"velmora://app.invalid/titlebar.html", true, "text/html"},
+      {"velmora://app.invalid/offline.html?url=https%3A%2F%2Fx.example%2F", true, "text/html"},
+      {"velmora://app.invalid/bridge.js", true, "text/javascript"},
+      {"velmora://app.invalid/icons/velmora-32.png", true, "image/png"},
+      {"velmora://app.invalid/missing.html", false, ""},
+      {"velmora://app.invalid/icons/", false, ""},
+      // Only our own host: another host of the scheme is not our origin.
+      {"velmora://other.invalid/titlebar.html", false, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.uri);
+    const Load result = load(view, row.uri);
+    EXPECT_TRUE(result.finished);
+    EXPECT_EQ(!result.failed, row.served);
+    if (row.served) {
+      EXPECT_EQ(result.mime, row.mime);
+    }
+  }
+  gtk_widget_destroy(window);
+}
+
+TEST(SpellChecking, UsersLanguagesThatHaveADictionary) {
+  const auto dir = std::filesystem::path(testing::TempDir()) / "dictionaries";
+  std::filesystem::create_directories(dir);
+  for (const char* name : {"en_US.dic", "de_DE.dic", "pt_BR.aff"}) std::ofstream(dir / name) << "";
+  struct Row {
+    std::vector<std::string> names;
+    std::vector<std::string> languages;
+  };
+  const Row rows[] = {
+      {{"de_DE.UTF-8@euro", "de_DE.UTF-8", "de_DE@euro", "de_DE", "de.UTF-8", "de", "C"}, {"de_DE"}},
+      {{"en_US.UTF-8", "en_US", "en", "de_DE", "C"}, {"en_US", "de_DE"}},
+      {{"pt_BR.UTF-8", "pt_BR", "pt", "C"}, {}},  // an affix file alone is no dictionary
+      {{"C.UTF-8", "C", "POSIX"}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.names.front());
+    EXPECT_EQ(gtk::spell_checking_languages(row.names, dir), row.languages);
+  }
+}
+
+}  // namespace
+}  // namespace velmora
