@@ -169,6 +169,50 @@ TEST_F(RunningShell, BarFollowsTheDarkSystemScheme) {
       << "caption icons are not light on the dark bar";
 }
 
+// The views follow every size of the window: the bar stays 32 px high and the content
+// view reaches the window's bottom right corner.
+TEST_F(RunningShell, ViewsFollowResizeAndMaximise) {
+  auto& app = start();
+  const auto window = session.wait_for_window(app, "Velmora", Mapped::yes, 30s);
+  ASSERT_TRUE(window) << app.stderr_text();
+  ASSERT_TRUE(painted_window(*window));
+  auto& display = session.display();
+  const auto laid_out = [&](const std::string& name) {
+    const auto now = display.info(window->id);
+    ASSERT_TRUE(now);
+    Image shot;
+    const bool ok = wait_until(10s, [&] {
+      shot = display.capture(now->x, now->y, now->width, now->height);
+      const int last_row = now->height - 1;
+      return near(shot.at(now->width / 2, kBarHeight - 1), kBarLight) &&
+             near(shot.at(now->width / 2, kBarHeight), kPageColour) &&
+             near(shot.at(now->width - 1, last_row), kPageColour) &&
+             near(shot.at(0, last_row), kPageColour);
+    });
+    EXPECT_TRUE(ok) << name << ": views not laid out for " << now->width << "x" << now->height
+                    << "; see " << session.keep(shot, "layout-" + name).string();
+  };
+
+  display.xdotool({"windowsize", "--sync", std::to_string(window->id), "700", "600"});
+  ASSERT_TRUE(wait_until(5s, [&] { return display.info(window->id)->width == 700; }));
+  laid_out("700x600");
+
+  // Below the minimum size the window refuses.
+  display.xdotool({"windowsize", std::to_string(window->id), "200", "200"});
+  wait_until(2s, [&] { return display.info(window->id)->width < 700; });
+  const auto small = display.info(window->id);
+  EXPECT_EQ(small->width, 360);
+  EXPECT_EQ(small->height, 512);
+  laid_out("smallest");
+
+  display.request_maximize(window->id, true);
+  ASSERT_TRUE(wait_until(5s, [&] { return display.info(window->id)->maximized; }));
+  const auto maximised = display.info(window->id);
+  EXPECT_EQ(maximised->width, 1920);
+  EXPECT_EQ(maximised->height, 1080);
+  laid_out("maximised");
+}
+
 TEST_F(RunningShell, ApplicationRequestsCarryTheUserAgentToken) {
   start();
   ASSERT_TRUE(wait_for_beacon("/frame-loaded"));

@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <spng.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -20,19 +21,26 @@ namespace {
 // test program on the resulting BadWindow.
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
 
-std::optional<unsigned long> cardinal_property(Display* display, Window window, const char* name) {
+std::vector<unsigned long> long_property(Display* display, Window window, const char* name) {
   Atom type = 0;
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  const Atom atom = XInternAtom(display, name, False);
-  std::optional<unsigned long> value;
-  if (XGetWindowProperty(display, window, atom, 0, 1, False, AnyPropertyType, &type, &format,
-                         &count, &after, &data) == Success &&
-      data && count == 1 && format == 32)
-    value = *reinterpret_cast<unsigned long*>(data);
+  std::vector<unsigned long> values;
+  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 64, False,
+                         AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+      data && format == 32) {
+    const auto* items = reinterpret_cast<unsigned long*>(data);
+    values.assign(items, items + count);
+  }
   if (data) XFree(data);
-  return value;
+  return values;
+}
+
+std::optional<unsigned long> cardinal_property(Display* display, Window window, const char* name) {
+  const auto values = long_property(display, window, name);
+  if (values.size() != 1) return std::nullopt;
+  return values.front();
 }
 
 std::string window_title(Display* display, Window window) {
@@ -189,6 +197,13 @@ std::optional<WindowInfo> XDisplay::info(unsigned long window) {
                  .height = attributes.height,
                  .viewable = attributes.map_state == IsViewable,
                  .override_redirect = attributes.override_redirect != 0};
+  const auto wm_state = long_property(m_display, window, "WM_STATE");
+  out.iconic = !wm_state.empty() && wm_state.front() == IconicState;
+  const auto net_state = long_property(m_display, window, "_NET_WM_STATE");
+  const auto has = [&](const char* name) {
+    return std::ranges::find(net_state, XInternAtom(m_display, name, False)) != net_state.end();
+  };
+  out.maximized = has("_NET_WM_STATE_MAXIMIZED_VERT") && has("_NET_WM_STATE_MAXIMIZED_HORZ");
   Window child = 0;
   XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), 0, 0, &out.x, &out.y,
                         &child);
@@ -241,6 +256,21 @@ Image XDisplay::capture(int x, int y, int width, int height) {
     }
   XDestroyImage(raw);
   return image;
+}
+
+void XDisplay::request_maximize(unsigned long window, bool maximize) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(m_display, "_NET_WM_STATE", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = maximize ? 1 : 0;  // _NET_WM_STATE_ADD / _REMOVE
+  event.xclient.data.l[1] = static_cast<long>(XInternAtom(m_display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+  event.xclient.data.l[2] = static_cast<long>(XInternAtom(m_display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+  event.xclient.data.l[3] = 1;  // sent on behalf of a user action
+  XSendEvent(m_display, DefaultRootWindow(m_display), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(m_display);
 }
 
 int XDisplay::xdotool(const std::vector<std::string>& args) {

@@ -42,6 +42,8 @@ struct WindowInfo {
   int width = 0, height = 0;
   bool viewable = false;
   bool override_redirect = false;
+  bool iconic = false;     // minimised: WM_STATE is IconicState
+  bool maximized = false;  // _NET_WM_STATE holds both maximised states
 };
 
 class XDisplay {
@@ -68,6 +70,10 @@ class XDisplay {
 
   Image capture(int x, int y, int width, int height);
   Image capture_screen() { return capture(0, 0, 1920, 1080); }
+
+  // Asks the window manager to maximise or restore `window`, as a user would from its
+  // menu (xdotool's windowstate does not reach openbox).
+  void request_maximize(unsigned long window, bool maximize);
 
   // Runs xdotool with `args` on this display; returns its exit status.
   int xdotool(const std::vector<std::string>& args);
