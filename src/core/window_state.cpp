@@ -177,7 +177,9 @@ bool WindowStateTable::restore(std::string_view label, StateFlags selection,
   std::scoped_lock table(m_table_lock);
   auto found = m_table.find(label);
   if (found != m_table.end() && found->second != kDefaultEntry) {
+    m_restoring = true;
     apply(plan_restore(found->second, selection, monitors));
+    m_restoring = false;
     return true;
   }
   m_table.insert_or_assign(std::string(label), capture(window, selection));
@@ -186,10 +188,8 @@ bool WindowStateTable::restore(std::string_view label, StateFlags selection,
 
 void WindowStateTable::on_moved(std::string_view label, StateFlags selection, std::int32_t x,
                                 std::int32_t y, bool minimized) {
-  if (!(selection & kPosition) || minimized) return;
   // Never wait for a restore: a move that arrives during one was caused by it.
-  std::unique_lock restoring(m_restoring_lock, std::try_to_lock);
-  if (!restoring.owns_lock()) return;
+  if (!(selection & kPosition) || minimized || m_restoring) return;
   std::scoped_lock table(m_table_lock);
   auto found = m_table.find(label);
   if (found != m_table.end()) record_move(found->second, x, y);

@@ -7,6 +7,7 @@
 // WindowSnapshot and the screens with a list of Monitors, and applies a RestorePlan with
 // its own window requests; WindowStateTable adds the locking the service needs.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -138,9 +139,11 @@ void update_from_window(WindowState& entry, const WindowSnapshot& window, StateF
 // place it had before). Returns whether the entry changed.
 bool record_move(WindowState& entry, std::int32_t x, std::int32_t y);
 
-// The service's table with its two locks: the table lock, and the restoring lock held
-// while an entry is applied so that moves caused by the restore itself are not tracked.
-// Every member is safe to call from any thread. The host gathers snapshots before calling
+// The service's table with its locks: the table lock, and the restoring lock held while an
+// entry is applied so that moves caused by the restore itself are not tracked (the move
+// tracker only looks at a flag set under it, so a move reported from inside `apply` on the
+// same thread is skipped rather than deadlocked). Every member is safe to call from any
+// thread. The host gathers snapshots before calling
 // in, so no window request is made under the table lock except inside `apply` of restore.
 class WindowStateTable {
  public:
@@ -175,6 +178,7 @@ class WindowStateTable {
  private:
   mutable std::mutex m_table_lock;
   std::mutex m_restoring_lock;
+  std::atomic<bool> m_restoring{false};
   StateTable m_table;
 };
 

@@ -250,8 +250,10 @@ TEST(WindowStateTable, RestoresASavedEntryAndCapturesWhenThereIsNone) {
 
 TEST(WindowStateTable, IgnoresMovesDuringARestoreAndWhileMinimised) {
   WindowStateTable table({{"main", {.width = 800, .height = 600, .x = 10, .y = 20}}});
-  // The window system reports the restore's own move while the restore still runs.
+  // The window system reports the restore's own move while the restore still runs, from
+  // inside the request on this thread or from another thread.
   table.restore("main", kProgramSelection, {}, kTwoScreens, [&](const RestorePlan&) {
+    table.on_moved("main", kProgramSelection, 400, 400, false);
     std::thread([&] { table.on_moved("main", kProgramSelection, 500, 500, false); }).join();
   });
   EXPECT_EQ(table.entry("main")->x, 10);

@@ -87,7 +87,12 @@ Result<autostart::LaunchSettings> program_launch_settings() {
   std::error_code ec;
   const auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return fail("cannot find the running executable: " + ec.message());
-  return autostart::LaunchSettings{.app_path = path.string()};
+  // After an update replaced the file we run from, the kernel names the old one
+  // "<path> (deleted)"; the entry must name the path, where the new version now is.
+  std::string text = path.string();
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (text.ends_with(kDeleted)) text.resize(text.size() - kDeleted.size());
+  return autostart::LaunchSettings{.app_path = std::move(text)};
 }
 
 autostart::FirstRun apply_launch_at_login_default() {
