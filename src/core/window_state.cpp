@@ -97,15 +97,16 @@ Result<StateTable> parse_file_text(std::string_view text) {
   return table;
 }
 
-// Restore one window: the decorations, position, size, maximised, full-screen and visible
-// steps, in that order.
+// Restore one window with a selection. The steps run in this order, and the host makes
+// the requests in the same order, stopping at the first that fails.
 RestorePlan plan_restore(const WindowState& entry, StateFlags selection,
                          std::span<const Monitor> monitors) {
   RestorePlan plan;
+  // 1. Decorations.
   if (selection & kDecorations) plan.decorated = entry.decorated;
+  // 2. Position. A maximised window's own position is the maximised frame's; where it
+  //    goes back to on un-maximising is the position before the maximise.
   if (selection & kPosition) {
-    // A maximised window's own position is the maximised frame's; where it goes back to
-    // on un-maximising is the position before the maximise.
     const Point candidate = entry.maximized ? Point{entry.prev_x, entry.prev_y}
                                             : Point{entry.x, entry.y};
     const Size size{entry.width, entry.height};
@@ -118,6 +119,7 @@ RestorePlan plan_restore(const WindowState& entry, StateFlags selection,
       }
     }
   }
+  // 3. Size. 4. Maximised. 5. Full screen (either way). 6. Visible: show and focus.
   if (selection & kSize) plan.inner_size = Size{entry.width, entry.height};
   if (selection & kMaximized) plan.maximize = entry.maximized;
   if (selection & kFullscreen) plan.fullscreen = entry.fullscreen;
