@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,20 @@ TEST_F(HttpClientTest, TransportFailuresAreErrors) {
     ASSERT_FALSE(response);
     EXPECT_NE(response.error().message.find(url), std::string::npos) << response.error().message;
   }
+}
+
+TEST_F(HttpClientTest, ServesSeveralWorkerThreadsAtOnce) {
+  // The first calls race to initialise the library; each must still get its own whole body.
+  std::vector<std::thread> workers;
+  std::vector<std::string> bodies(4);
+  for (auto& body : bodies) {
+    workers.emplace_back([&body] {
+      auto response = http_get({.url = s_server->url("/file.bin"), .headers = {}});
+      body = response ? text(response->body) : response.error().message;
+    });
+  }
+  for (auto& worker : workers) worker.join();
+  for (const auto& body : bodies) EXPECT_TRUE(body == s_payload) << body.substr(0, 200);
 }
 
 TEST(HttpHelpers, ContentLengthAndReasonPhrases) {
