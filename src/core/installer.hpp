@@ -96,7 +96,8 @@ struct ExtractedInstaller {
 // Checks every entry name of the ZIP archive in `bytes` and then extracts every entry
 // into `dir`. Refuses the whole archive, writing nothing, when any entry would land outside
 // `dir`: absolute names ("/x", "\x", "//server"), drive letters ("C:"), ".." segments
-// (backslash counts as a separator), symbolic links, NUL in a name, or a name given twice.
+// (backslash counts as a separator), symbolic links or anything else that is neither file
+// nor folder, or a name given twice. Archives libzip finds inconsistent are refused too.
 // The installer is the first entry (in the archive's directory order) whose extension is
 // exactly "exe" or "msi"; without one: "binary for the current target not found in the
 // archive". The chosen entry is made executable by its owner.
