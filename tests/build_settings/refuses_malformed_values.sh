@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Configures the project with one malformed setting at a time and expects the configure
-# step to fail naming the setting. Settings are checked before any package is looked up,
-# so each attempt stops within a second.
+# step to fail naming the setting (settings are checked before any package is looked up, so
+# each attempt stops at once). Valid values go through the same checks in script mode, which
+# spares a whole configure run per case.
 set -uo pipefail
 source_dir=$1
 work=$(mktemp -d)
@@ -14,9 +15,13 @@ failures=0
 expect() {  # expect <outcome: ok|fail> <name> <cmake -D arguments...>
   local outcome=$1 name=$2
   shift 2
-  local out
-  out=$(cmake -S "$source_dir" -B "$work/$name" -G Ninja "$@" 2>&1)
-  local status=$?
+  local out status
+  if [[ $outcome == fail ]]; then
+    out=$(cmake -S "$source_dir" -B "$work/$name" -G Ninja "$@" 2>&1)
+  else
+    out=$(cmake "$@" -P "$source_dir/cmake/ValidateBuildSettings.cmake" 2>&1)
+  fi
+  status=$?
   rm -rf "$work/$name"
   local setting=${1#-D}
   setting=${setting%%=*}
@@ -25,7 +30,7 @@ expect() {  # expect <outcome: ok|fail> <name> <cmake -D arguments...>
       echo "FAIL $name: expected the configure step to stop naming $setting"
       failures=$((failures + 1))
     fi
-  elif grep -q "must be" <<<"$out"; then
+  elif [[ $status -ne 0 ]]; then
     echo "FAIL $name: a valid value was refused"
     failures=$((failures + 1))
   fi
@@ -39,8 +44,9 @@ expect fail pubkey-short       -DVELMORA_UPDATE_PUBKEY=RWQ
 expect fail pubkey-bad-char    -DVELMORA_UPDATE_PUBKEY="${good_key:1}*"
 expect fail installer-kind     -DVELMORA_INSTALLER_KIND=exe
 expect fail app-config-missing -DVELMORA_APP_CONFIG=/nonexistent/app.config.json
-expect ok   secret-valid       -DVELMORA_CLIENT_SECRET="$good_secret" -DBUILD_TESTING=OFF
-expect ok   pubkey-valid       -DVELMORA_UPDATE_PUBKEY="$good_key" -DBUILD_TESTING=OFF
+expect ok   secret-valid       -DVELMORA_CLIENT_SECRET="$good_secret"
+expect ok   pubkey-valid       -DVELMORA_UPDATE_PUBKEY="$good_key"
+expect ok   installer-nsis     -DVELMORA_INSTALLER_KIND=nsis
 
 if [[ $failures -ne 0 ]]; then
   echo "$failures case(s) failed"
