@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "host/bridge.hpp"
 #include "host/dialogs.hpp"
 #include "host/window.hpp"
 
@@ -67,6 +68,10 @@ struct AppDefinition {
   std::function<void(Application& app)> setup;
   // Receives the events of every window.
   WindowEventHandler on_window_event;
+  // Receives the page calls of every view. Without one, every call is refused.
+  BridgeHandler on_bridge_call;
+  // Set before any page loads.
+  ClientHeader client_header;
 };
 
 class Platform {

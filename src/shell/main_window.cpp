@@ -32,9 +32,6 @@ Result<void> run_content_setup(host::WebView& view, const MainWindowSettings& se
   if (auto r = view.set_user_agent(content_user_agent(*engine_agent)); !r) return r;
   if (auto r = view.set_engine_shortcuts(false); !r) return r;
   if (auto r = view.set_context_menu_hook(filter_context_menu); !r) return r;
-  if (!settings.client_secret.empty() && hooks.install_client_header) {
-    if (auto r = hooks.install_client_header(view, settings.client_secret); !r) return r;
-  }
   if (hooks.content_navigation_completed) {
     if (auto r = view.set_navigation_completed_hook(hooks.content_navigation_completed); !r) return r;
   }

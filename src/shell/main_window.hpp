@@ -18,7 +18,6 @@ struct MainWindowSettings {
   std::string app_url{};     // serialised application URL: the content view's first address
   std::string app_origin{};  // serialised application origin, handed to the bridge script
   std::string offline_url{};
-  std::string client_secret{};  // empty: no client header
   bool content_protected = true;
   bool start_hidden = false;
 };
@@ -32,10 +31,6 @@ struct MainWindowHooks {
   host::PageLoadHook content_page_load{};
   host::NavigationHook title_bar_navigation{};
   host::PageLoadHook title_bar_page_load{};
-  // Marks the application's own requests with the client header; called only with a
-  // non-empty secret. An error stops the content view's set-up.
-  std::function<Result<void>(host::WebView& view, const std::string& client_secret)>
-      install_client_header{};
   // Reacts to failed navigations of the content view (the offline fallback).
   host::NavigationCompletedHook content_navigation_completed{};
 };
@@ -57,8 +52,9 @@ Result<void> compose_main_window(host::Application& app, const MainWindowSetting
                                  const MainWindowHooks& hooks, const AppState& state);
 
 // The content view's engine set-up, stopping at the first failing step: user agent,
-// engine shortcuts off, context-menu filter, client header, navigation-completed hook, and
-// the first navigation to the application. Reports a failure on standard error itself.
+// engine shortcuts off, context-menu filter, navigation-completed hook, and the first
+// navigation to the application. (The client header is set up with the engine, before
+// any page loads: see host::ClientHeader.) Reports a failure on standard error itself.
 void configure_content_view(host::WebView& view, const MainWindowSettings& settings,
                             const MainWindowHooks& hooks);
 

@@ -4,12 +4,15 @@
 #include <memory>
 #include <vector>
 
+#include "core/access_policy.hpp"
 #include "core/config.hpp"
 #include "core/identity.hpp"
 #include "core/url.hpp"
 #include "core/url_encoding.hpp"
 #include "host/local_pages.hpp"
+#include "core/url_host.hpp"
 #include "shell/app_state.hpp"
+#include "shell/bridge_calls.hpp"
 #include "shell/main_window.hpp"
 #include "shell/services.hpp"
 #include "shell/title_bar.hpp"
@@ -24,6 +27,7 @@ struct Shell {
   std::shared_ptr<const ShellConfig> config;
   std::shared_ptr<AppState> state;
   std::vector<std::string> args;
+  access::AccessPolicy policy{std::string(host::kLocalPageOrigin), access::builtin_permissions()};
 };
 
 // The local offline page, given the application address to return to.
@@ -39,7 +43,6 @@ MainWindowSettings main_window_settings(const Shell& shell) {
   return {.app_url = app_url,
           .app_origin = config.app_origin,
           .offline_url = offline_url(app_url),
-          .client_secret = config.client_secret,
           .content_protected = config.content_protected,
           .start_hidden = starts_hidden(shell.args)};
 }
@@ -55,8 +58,12 @@ MainWindowHooks main_window_hooks(host::Application& app, const Shell& shell) {
 // Saving the window state and the badge overlay join here as their services arrive.
 WindowEventHooks window_event_hooks(const Shell&) { return {}; }
 
-SetupSteps setup_steps(const Shell& shell) {
+SetupSteps setup_steps(Shell& shell) {
   SetupSteps steps;
+  steps.add_capabilities = [&shell](host::Application&) -> Result<void> {
+    if (auto r = shell.policy.add_capability(access::app_origin_capability(shell.config->app_origin)); !r) return r;
+    return shell.policy.add_capability(access::titlebar_capability());
+  };
   steps.compose_main_window = [&shell](host::Application& app) {
     return compose_main_window(app, main_window_settings(shell), main_window_hooks(app, shell),
                                *shell.state);
@@ -96,11 +103,19 @@ int run(host::Platform& platform, std::span<const std::string> args) {
       .state = std::make_shared<AppState>(),
       .args = {args.begin(), args.end()},
   });
+  const url::Url& app_url = shell->config->app_url;
 
   host::AppDefinition definition;
   definition.services = platform_services();
   // AppState lives in `shell` from here on, before any window exists; the updater's state
-  // and the bridge command handler join it here as they arrive.
+  // joins it here as it arrives.
+  definition.on_bridge_call = [shell](host::Application& app, const access::CallerIdentity& caller,
+                                      std::string command, json::Value args, host::BridgeReply reply) {
+    handle_bridge_call(app, shell->policy, *shell->state, caller, command, args, reply);
+  };
+  definition.client_header = {.app_scheme = app_url.scheme,
+                              .app_host = app_url.host ? url::serialize_host(*app_url.host) : std::string(),
+                              .secret = shell->config->client_secret};
   definition.setup = [shell](host::Application& app) {
     if (auto r = setup(app, setup_steps(*shell)); !r) {
       std::cerr << "Failed to setup app: " << r.error().message << '\n';

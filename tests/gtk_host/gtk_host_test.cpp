@@ -85,7 +85,6 @@ class MainWindow : public ::testing::Test {
     const MainWindowSettings settings{.app_url = "about:blank",
                                       .app_origin = "null",
                                       .offline_url = {},
-                                      .client_secret = {},
                                       .content_protected = false,
                                       .start_hidden = false};
     ASSERT_TRUE(compose_main_window(*m_app, settings, {}, m_state));

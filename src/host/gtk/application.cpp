@@ -2,6 +2,7 @@
 
 #include "core/identity.hpp"
 #include "host/gtk/local_scheme.hpp"
+#include "host/gtk/script_bridge.hpp"
 #include "host/gtk/web_context.hpp"
 
 namespace velmora::gtk {
@@ -118,8 +119,15 @@ void Application::exit(int status) {
 
 Result<WebKitWebContext*> Application::web_context() {
   // Made with the first view, so that nothing of the engine starts before it is needed.
-  if (!m_context) m_context = create_web_context();
-  if (!m_context) return fail("the web engine could not be started");
+  if (!m_context) {
+    m_context = create_web_context();
+    if (!m_context) return fail("the web engine could not be started");
+    const host::ClientHeader& header = m_definition.client_header;
+    configure_web_extensions(m_context.get(), {.app_scheme = header.app_scheme,
+                                               .app_host = header.app_host,
+                                               .client_secret = header.secret,
+                                               .directory = {}});
+  }
   return m_context.get();
 }
 

@@ -46,6 +46,7 @@ class Application final : public host::Application {
   Result<WebKitWebContext*> web_context();
   void add_view(WebView& view);
   void dispatch_window_event(Window& window, host::WindowEvent& event);
+  const host::BridgeHandler& bridge_handler() const { return m_definition.on_bridge_call; }
 
  private:
   host::AppDefinition m_definition;

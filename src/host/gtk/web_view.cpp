@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/context_menu.hpp"
+#include "host/gtk/script_bridge.hpp"
 #include "host/gtk/view_stack.hpp"
 #include "host/local_pages.hpp"
 
@@ -108,6 +109,51 @@ bool is_cancellation(const GError* error) {
          g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
 }
 
+// Elements marked with the drag-region attribute act as the window's caption: pressing
+// the primary button directly on one and moving moves the window, a double press toggles
+// maximise. The move starts only once the pointer moves, so that the window manager's
+// move grab never swallows the second press of a double press.
+constexpr const char* kDragRegionScript = R"js((() => {
+  const marked = (target) => target instanceof Element && target.hasAttribute('data-velmora-drag-region');
+  const invoke = (command) => {
+    const host = window.velmoraHost;
+    if (host && typeof host.invoke === 'function') Promise.resolve(host.invoke(command)).catch(() => {});
+  };
+  let pressed = null;
+  document.addEventListener('mousedown', (event) => {
+    pressed = event.button === 0 && marked(event.target) ? { x: event.screenX, y: event.screenY } : null;
+    if (pressed && event.detail >= 2) {
+      pressed = null;
+      invoke('internal_toggle_maximize');
+    }
+  });
+  document.addEventListener('mousemove', (event) => {
+    if (!pressed) return;
+    if ((event.buttons & 1) === 0) {
+      pressed = null;
+      return;
+    }
+    if (Math.abs(event.screenX - pressed.x) + Math.abs(event.screenY - pressed.y) < 3) return;
+    pressed = null;
+    invoke('start_dragging');
+  });
+  document.addEventListener('mouseup', () => { pressed = null; });
+})();)js";
+
+void add_script(WebKitUserContentManager* content, const char* source, WebKitUserScriptInjectionTime when) {
+  WebKitUserScript* script =
+      webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+// A bridge reply as a pair of callbacks; whichever runs first answers.
+host::BridgeReply to_bridge_reply(Reply reply) {
+  auto shared = std::make_shared<Reply>(std::move(reply));
+  return {.resolve = [shared](const json::Value& result) { shared->resolve(result); },
+          .reject = [shared](std::string message) { shared->reject(std::move(message)); }};
+}
+
 std::string local_page_url(const std::string& page) {
   return std::string(host::kLocalPageOrigin) + "/" + page;
 }
@@ -119,8 +165,9 @@ GdkRectangle to_gdk_rect(host::LogicalRect rect) {
   return {whole(rect.x), whole(rect.y), whole(rect.width), whole(rect.height)};
 }
 
-WebView::WebView(WebKitWebContext* context, GtkWidget* stack, const host::ViewOptions& options,
-                 host::LogicalRect bounds)
+WebView::WebView(WebKitWebContext* context, GtkWidget* stack, std::string window_label,
+                 const host::ViewOptions& options, host::LogicalRect bounds, host::Application& app,
+                 const host::BridgeHandler& on_bridge_call)
     : m_options(options), m_stack(stack) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -129,12 +176,9 @@ WebView::WebView(WebKitWebContext* context, GtkWidget* stack, const host::ViewOp
   }
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   if (!options.main_frame_script.empty()) {
-    WebKitUserScript* script = webkit_user_script_new(
-        options.main_frame_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    add_script(content, options.main_frame_script.c_str(), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
   }
+  add_script(content, kDragRegionScript, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
   m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
                                         "user-content-manager", content, nullptr));
   g_object_unref(settings);
@@ -147,12 +191,23 @@ WebView::WebView(WebKitWebContext* context, GtkWidget* stack, const host::ViewOp
   g_signal_connect(m_view, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(m_view, "context-menu", G_CALLBACK(on_context_menu), this);
 
+  if (on_bridge_call) {
+    m_bridge = std::make_unique<ScriptBridge>(
+        m_view, std::move(window_label), options.label,
+        [&app, on_bridge_call](const access::CallerIdentity& caller, std::string command, json::Value args,
+                               Reply reply) {
+          on_bridge_call(app, caller, std::move(command), std::move(args), to_bridge_reply(std::move(reply)));
+        });
+  }
   view_stack_add(stack, GTK_WIDGET(m_view), to_gdk_rect(bounds));
   gtk_widget_show(GTK_WIDGET(m_view));
   webkit_web_view_load_uri(m_view, local_page_url(options.page).c_str());
 }
 
-WebView::~WebView() { g_signal_handlers_disconnect_by_data(m_view, this); }
+WebView::~WebView() {
+  m_bridge.reset();
+  g_signal_handlers_disconnect_by_data(m_view, this);
+}
 
 Result<void> WebView::set_bounds(host::LogicalRect bounds) {
   view_stack_set_rect(m_stack, GTK_WIDGET(m_view), to_gdk_rect(bounds));

@@ -1,20 +1,24 @@
 #pragma once
 // host::WebView over a WebKitWebView placed in a window's view stack.
 
+#include <memory>
 #include <string>
 
 #include <webkit2/webkit2.h>
 
+#include "host/application.hpp"
 #include "host/web_view.hpp"
 
 namespace velmora::gtk {
 
+class ScriptBridge;
+
 class WebView final : public host::WebView {
  public:
   // Builds the view in `context` and adds it to `stack` at `bounds`, then starts loading
-  // the options' local page.
-  WebView(WebKitWebContext* context, GtkWidget* stack, const host::ViewOptions& options,
-          host::LogicalRect bounds);
+  // the options' local page. Page calls go to `on_bridge_call` (refused without one).
+  WebView(WebKitWebContext* context, GtkWidget* stack, std::string window_label, const host::ViewOptions& options,
+          host::LogicalRect bounds, host::Application& app, const host::BridgeHandler& on_bridge_call);
   ~WebView() override;
   WebView(const WebView&) = delete;
   WebView& operator=(const WebView&) = delete;
@@ -46,6 +50,7 @@ class WebView final : public host::WebView {
   host::ContextMenuHook m_context_menu_hook;
   host::NavigationCompletedHook m_navigation_completed_hook;
   bool m_load_failed = false;
+  std::unique_ptr<ScriptBridge> m_bridge;
 };
 
 // A rectangle in whole logical pixels.

@@ -160,7 +160,8 @@ Result<host::WebView*> Window::add_view(const host::ViewOptions& options, host::
   if (m_app.view(options.label)) return fail("a view labelled " + options.label + " exists already");
   auto context = m_app.web_context();
   if (!context) return std::unexpected(context.error());
-  m_views.push_back(std::make_unique<WebView>(*context, m_stack, options, bounds));
+  m_views.push_back(std::make_unique<WebView>(*context, m_stack, m_label, options, bounds, m_app,
+                                                m_app.bridge_handler()));
   m_app.add_view(*m_views.back());
   return m_views.back().get();
 }
