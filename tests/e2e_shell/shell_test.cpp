@@ -105,6 +105,13 @@ class RunningShell : public ::testing::Test {
         [&](const RecordedRequest& r) { return r.method == "POST" && r.path == path; }, 30s);
   }
 
+  // The program's main window once it is mapped.
+  std::optional<WindowInfo> shown_window(Process& app) {
+    auto window = session.wait_for_window(app, "Velmora", Mapped::yes, 30s);
+    if (!window) ADD_FAILURE() << "no window shown; the program said: " << app.stderr_text();
+    return window;
+  }
+
   // The window's area once the application page is painted below the bar.
   std::optional<Image> painted_window(const WindowInfo& window) {
     Image shot;
@@ -127,8 +134,8 @@ class RunningShell : public ::testing::Test {
 
 TEST_F(RunningShell, FirstStartShowsTheBarAboveTheApplication) {
   auto& app = start();
-  const auto window = session.wait_for_window(app, "Velmora", Mapped::yes, 30s);
-  ASSERT_TRUE(window) << app.stderr_text();
+  const auto window = shown_window(app);
+  ASSERT_TRUE(window);
   EXPECT_EQ(window->width, kWidth);
   EXPECT_EQ(window->height, kHeight);
   const auto shot = painted_window(*window);
@@ -154,27 +161,38 @@ TEST_F(RunningShell, FirstStartShowsTheBarAboveTheApplication) {
       << "no caption button icons";
 }
 
+// Until the application page reports its own theme, the bar follows the system's scheme;
+// the page is held back so that nothing reports one.
 TEST_F(RunningShell, BarFollowsTheDarkSystemScheme) {
+  server.hold("/");
   auto& app = start({}, {"GTK_THEME=Adwaita:dark"});
-  const auto window = session.wait_for_window(app, "Velmora", Mapped::yes, 30s);
-  ASSERT_TRUE(window) << app.stderr_text();
-  const auto shot = painted_window(*window);
-  ASSERT_TRUE(shot);
-  session.keep(*shot, "first-start-dark");
-  for (int row : {0, kBarHeight - 1})
-    EXPECT_TRUE(near(shot->at(kWidth / 2, row), kBarDark))
-        << "bar row " << row << " is " << to_string(shot->at(kWidth / 2, row));
-  EXPECT_TRUE(any_pixel(*shot, kWidth - 3 * 48, 0, 3 * 48, kBarHeight,
+  const auto window = shown_window(app);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(server.wait_for_path("/", 30s)) << "the application was never requested";
+  Image shot;
+  const bool dark = wait_until(20s, [&] {
+    shot = session.display().capture(window->x, window->y, window->width, window->height);
+    return near(shot.at(kWidth / 2, 0), kBarDark);
+  });
+  session.keep(shot, "first-start-dark");
+  ASSERT_TRUE(dark) << "bar is " << to_string(shot.at(kWidth / 2, 0));
+  EXPECT_TRUE(near(shot.at(kWidth / 2, kBarHeight - 1), kBarDark))
+      << "last bar row is " << to_string(shot.at(kWidth / 2, kBarHeight - 1));
+  EXPECT_TRUE(any_pixel(shot, kWidth - 3 * 48, 0, 3 * 48, kBarHeight,
                         [](Rgb p) { return p.r + p.g + p.b > 3 * 200; }))
       << "caption icons are not light on the dark bar";
+  EXPECT_TRUE(any_pixel(shot, 0, 0, 48, kBarHeight,
+                        [](Rgb p) { return p.g > 150 && p.r < 120 && p.b < 160; }))
+      << "no application mark";
+  server.release("/");
 }
 
 // The views follow every size of the window: the bar stays 32 px high and the content
 // view reaches the window's bottom right corner.
 TEST_F(RunningShell, ViewsFollowResizeAndMaximise) {
   auto& app = start();
-  const auto window = session.wait_for_window(app, "Velmora", Mapped::yes, 30s);
-  ASSERT_TRUE(window) << app.stderr_text();
+  const auto window = shown_window(app);
+  ASSERT_TRUE(window);
   ASSERT_TRUE(painted_window(*window));
   auto& display = session.display();
   const auto laid_out = [&](const std::string& name) {
@@ -259,7 +277,7 @@ class NearMissHiddenFlag : public RunningShell,
 
 TEST_P(NearMissHiddenFlag, ShowsTheWindow) {
   auto& app = start({GetParam()});
-  EXPECT_TRUE(session.wait_for_window(app, "Velmora", Mapped::yes, 30s)) << app.stderr_text();
+  EXPECT_TRUE(shown_window(app));
 }
 
 INSTANTIATE_TEST_SUITE_P(OnlyTheExactFlagHides, NearMissHiddenFlag,
@@ -270,8 +288,8 @@ INSTANTIATE_TEST_SUITE_P(OnlyTheExactFlagHides, NearMissHiddenFlag,
 
 TEST_F(RunningShell, ContextMenuOffersOnlyKeptItems) {
   auto& app = start();
-  const auto window = session.wait_for_window(app, "Velmora", Mapped::yes, 30s);
-  ASSERT_TRUE(window) << app.stderr_text();
+  const auto window = shown_window(app);
+  ASSERT_TRUE(window);
   ASSERT_TRUE(painted_window(*window));
   auto& display = session.display();
 

@@ -22,8 +22,21 @@ std::string RecordedRequest::param(const std::string& name) const {
 }
 
 HttpServer::HttpServer(std::uint16_t port) : m_server(std::make_unique<httplib::Server>()) {
-  m_server->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+  // Requests are recorded as they arrive, before a held page is answered.
+  const auto record = [this](const httplib::Request& request) {
+    RecordedRequest entry{.method = request.method,
+                          .path = request.path,
+                          .params = {request.params.begin(), request.params.end()},
+                          .headers = {request.headers.begin(), request.headers.end()},
+                          .body = request.body,
+                          .received = std::chrono::steady_clock::now()};
     std::lock_guard lock(m_mutex);
+    m_requests.push_back(std::move(entry));
+  };
+  m_server->Get(".*", [this, record](const httplib::Request& request, httplib::Response& response) {
+    record(request);
+    std::unique_lock lock(m_mutex);
+    m_released.wait(lock, [&] { return m_stopping || !m_held.contains(request.path); });
     auto it = m_pages.find(request.path);
     if (it == m_pages.end()) {
       response.status = 404;
@@ -32,18 +45,9 @@ HttpServer::HttpServer(std::uint16_t port) : m_server(std::make_unique<httplib::
     response.set_header("Cache-Control", "no-store");
     response.set_content(it->second.first, it->second.second);
   });
-  m_server->Post(".*", [](const httplib::Request&, httplib::Response& response) {
+  m_server->Post(".*", [record](const httplib::Request& request, httplib::Response& response) {
+    record(request);
     response.status = 204;
-  });
-  m_server->set_logger([this](const httplib::Request& request, const httplib::Response&) {
-    RecordedRequest record{.method = request.method,
-                           .path = request.path,
-                           .params = {request.params.begin(), request.params.end()},
-                           .headers = {request.headers.begin(), request.headers.end()},
-                           .body = request.body,
-                           .received = std::chrono::steady_clock::now()};
-    std::lock_guard lock(m_mutex);
-    m_requests.push_back(std::move(record));
   });
   if (port == 0) {
     const int bound = m_server->bind_to_any_port("127.0.0.1");
@@ -58,6 +62,11 @@ HttpServer::HttpServer(std::uint16_t port) : m_server(std::make_unique<httplib::
 }
 
 HttpServer::~HttpServer() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_stopping = true;
+  }
+  m_released.notify_all();
   m_server->stop();
   if (m_thread.joinable()) m_thread.join();
 }
@@ -67,6 +76,19 @@ std::string HttpServer::origin() const { return "http://127.0.0.1:" + std::to_st
 void HttpServer::page(const std::string& path, std::string body, std::string content_type) {
   std::lock_guard lock(m_mutex);
   m_pages[path] = {std::move(body), std::move(content_type)};
+}
+
+void HttpServer::hold(const std::string& path) {
+  std::lock_guard lock(m_mutex);
+  m_held.insert(path);
+}
+
+void HttpServer::release(const std::string& path) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_held.erase(path);
+  }
+  m_released.notify_all();
 }
 
 std::vector<RecordedRequest> HttpServer::requests() const {

@@ -3,12 +3,14 @@
 // every request with its headers, so a test can wait for a request and look at it.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +50,11 @@ class HttpServer {
   void page(const std::string& path, std::string body,
             std::string content_type = "text/html; charset=utf-8");
 
+  // While held, a GET of `path` waits for release (or the server's end) before it is
+  // answered: the client sits on a page that is still loading.
+  void hold(const std::string& path);
+  void release(const std::string& path);
+
   std::vector<RecordedRequest> requests() const;
   // Waits for a request matching `predicate`; returns it, or nothing at the timeout.
   std::optional<RecordedRequest> wait_for(
@@ -63,6 +70,9 @@ class HttpServer {
   mutable std::mutex m_mutex;
   std::map<std::string, std::pair<std::string, std::string>> m_pages;  // path → body, type
   std::vector<RecordedRequest> m_requests;
+  std::set<std::string> m_held;
+  bool m_stopping = false;
+  std::condition_variable m_released;
 };
 
 }  // namespace velmora::test
