@@ -253,6 +253,8 @@ GtkWidget* view_stack_new(ViewStackResized on_resized) {
   return widget;
 }
 
+void view_stack_forget_resized(GtkWidget* stack) { priv(stack).on_resized = nullptr; }
+
 void view_stack_add(GtkWidget* stack, GtkWidget* child, GdkRectangle rect) {
   priv(stack).children.push_back({child, rect});
   gtk_widget_set_parent(child, stack);

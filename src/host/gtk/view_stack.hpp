@@ -18,6 +18,8 @@ namespace velmora::gtk {
 using ViewStackResized = std::function<void(int width, int height)>;
 
 GtkWidget* view_stack_new(ViewStackResized on_resized);
+// Drops the resize callback (its owner is going).
+void view_stack_forget_resized(GtkWidget* stack);
 // The child is placed at `rect` (logical pixels, relative to the container).
 void view_stack_add(GtkWidget* stack, GtkWidget* child, GdkRectangle rect);
 void view_stack_set_rect(GtkWidget* stack, GtkWidget* child, GdkRectangle rect);

@@ -190,6 +190,7 @@ WebView::WebView(WebKitWebContext* context, GtkWidget* stack, std::string window
   g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(m_view, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(m_view, "context-menu", G_CALLBACK(on_context_menu), this);
+  g_signal_connect(m_view, "destroy", G_CALLBACK(on_destroy), this);
 
   if (on_bridge_call) {
     m_bridge = std::make_unique<ScriptBridge>(
@@ -206,43 +207,62 @@ WebView::WebView(WebKitWebContext* context, GtkWidget* stack, std::string window
 
 WebView::~WebView() {
   m_bridge.reset();
-  g_signal_handlers_disconnect_by_data(m_view, this);
+  if (m_view) g_signal_handlers_disconnect_by_data(m_view, this);
+}
+
+void WebView::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<WebView*>(data);
+  self->m_bridge.reset();
+  g_signal_handlers_disconnect_by_data(self->m_view, self);
+  self->m_view = nullptr;
+}
+
+Result<void> WebView::alive() const {
+  if (!m_view) return fail("view " + m_options.label + " was destroyed");
+  return {};
 }
 
 Result<void> WebView::set_bounds(host::LogicalRect bounds) {
+  if (auto r = alive(); !r) return r;
   view_stack_set_rect(m_stack, GTK_WIDGET(m_view), to_gdk_rect(bounds));
   return {};
 }
 
 Result<void> WebView::evaluate_script(std::string script) {
+  if (auto r = alive(); !r) return r;
   webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
   return {};
 }
 
 Result<void> WebView::navigate(std::string_view url) {
+  if (auto r = alive(); !r) return r;
   webkit_web_view_load_uri(m_view, std::string(url).c_str());
   return {};
 }
 
 Result<std::string> WebView::url() const {
+  if (auto r = alive(); !r) return std::unexpected(r.error());
   const char* uri = webkit_web_view_get_uri(m_view);
   if (!uri) return fail("the view has no address yet");
   return std::string(uri);
 }
 
 Result<std::string> WebView::user_agent() const {
+  if (auto r = alive(); !r) return std::unexpected(r.error());
   const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(m_view));
   if (!agent) return fail("the engine has no user agent");
   return std::string(agent);
 }
 
 Result<void> WebView::set_user_agent(std::string_view user_agent) {
+  if (auto r = alive(); !r) return r;
   webkit_settings_set_user_agent(webkit_web_view_get_settings(m_view), std::string(user_agent).c_str());
   return {};
 }
 
 Result<void> WebView::set_engine_shortcuts(bool enabled) {
+  if (auto r = alive(); !r) return r;
   // The engine's own keys are the developer tools' (inspector, console); WebKit leaves
   // reload, find and print to its embedder, and this one binds none of them. Every key
   // goes to the page first (see the window's key handling).

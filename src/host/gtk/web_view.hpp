@@ -23,6 +23,7 @@ class WebView final : public host::WebView {
   WebView(const WebView&) = delete;
   WebView& operator=(const WebView&) = delete;
 
+  // Null once GTK has destroyed the view (with its window).
   WebKitWebView* widget() const { return m_view; }
 
   std::string_view label() const override { return m_options.label; }
@@ -37,11 +38,13 @@ class WebView final : public host::WebView {
   Result<void> set_navigation_completed_hook(host::NavigationCompletedHook hook) override;
 
  private:
+  Result<void> alive() const;
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer);
+  static void on_destroy(GtkWidget*, gpointer);
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
 
   host::ViewOptions m_options;

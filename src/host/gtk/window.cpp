@@ -60,7 +60,9 @@ Window::Window(Application& app, const host::WindowOptions& options)
 }
 
 Window::~Window() {
-  if (m_window) g_signal_handlers_disconnect_by_data(m_window, this);
+  if (!m_window) return;
+  g_signal_handlers_disconnect_by_data(m_window, this);
+  view_stack_forget_resized(m_stack);
 }
 
 Result<void> Window::alive() const {
@@ -177,7 +179,9 @@ void Window::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<Window*>(data);
   self->dispatch(event_of(host::WindowEvent::Kind::destroyed));
   g_signal_handlers_disconnect_by_data(self->m_window, self);
+  view_stack_forget_resized(self->m_stack);
   self->m_window = nullptr;
+  self->m_stack = nullptr;
 }
 
 gboolean Window::on_focus_in_event(GtkWidget*, GdkEvent*, gpointer data) {
