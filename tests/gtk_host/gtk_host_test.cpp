@@ -230,6 +230,20 @@ TEST(LocalScheme, ServesTheEmbeddedPagesWithTheirTypesAndNothingElse) {
   gtk_widget_destroy(window);
 }
 
+TEST(Post, WorkFromAnotherThreadRunsOnTheMainThread) {
+  gtk::Application app({});
+  std::thread::id ran_on;
+  bool done = false;
+  std::thread worker([&] { app.post([&] {
+    ran_on = std::this_thread::get_id();
+    done = true;
+  }); });
+  worker.join();
+  EXPECT_FALSE(done) << "ran on the posting thread";
+  ASSERT_TRUE(pump_until([&] { return done; }));
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
+}
+
 TEST(SpellChecking, UsersLanguagesThatHaveADictionary) {
   const auto dir = std::filesystem::path(testing::TempDir()) / "dictionaries";
   std::filesystem::create_directories(dir);

@@ -9,10 +9,17 @@ namespace velmora::gtk {
 
 namespace {
 
+// At once on the thread that runs the event loop; from any other thread, queued to it.
+// (g_main_context_invoke would run the task on a thread that merely manages to acquire
+// the context, which any thread can while the loop is not running.)
 void invoke_on_main(std::function<void()> task) {
+  if (g_main_context_is_owner(g_main_context_default())) {
+    task();
+    return;
+  }
   auto* owned = new std::function<void()>(std::move(task));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
