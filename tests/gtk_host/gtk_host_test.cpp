@@ -20,6 +20,7 @@
 #include "host/gtk/web_context.hpp"
 #include "host/gtk/web_view.hpp"
 #include "host/gtk/window.hpp"
+#include "shell/bridge_calls.hpp"
 #include "shell/main_window.hpp"
 #include "shell/window_events.hpp"
 
@@ -81,13 +82,22 @@ class MainWindow : public ::testing::Test {
     definition.on_window_event = [this](host::Application& app, host::Window& window, host::WindowEvent& event) {
       on_window_event(app, m_state, {}, window, event);
     };
+    ASSERT_TRUE(m_policy.add_capability(access::titlebar_capability()));
+    definition.on_bridge_call = [this](host::Application& app, const access::CallerIdentity& caller,
+                                       std::string command, json::Value args, host::BridgeReply reply) {
+      handle_bridge_call(app, m_policy, m_state, caller, command, args, reply);
+    };
     m_app = std::make_unique<gtk::Application>(std::move(definition));
     const MainWindowSettings settings{.app_url = "about:blank",
                                       .app_origin = "null",
                                       .offline_url = {},
                                       .content_protected = false,
                                       .start_hidden = false};
-    ASSERT_TRUE(compose_main_window(*m_app, settings, {}, m_state));
+    MainWindowHooks hooks;
+    hooks.title_bar_page_load = [this](host::WebView&, host::PageLoadPhase phase) {
+      if (phase == host::PageLoadPhase::finished) m_bar_loaded = true;
+    };
+    ASSERT_TRUE(compose_main_window(*m_app, settings, hooks, m_state));
     m_window = static_cast<gtk::Window*>(m_app->window("main"));
     m_bar = m_app->view("titlebar");
     m_content = m_app->view("main");
@@ -117,7 +127,25 @@ class MainWindow : public ::testing::Test {
     return std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(m_window->widget()))));
   }
 
+  // Where the window is on the screen, once the window manager has placed it.
+  std::pair<int, int> origin() {
+    pump_for(500ms);
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(m_window->widget())), &x, &y);
+    return {x, y};
+  }
+
+  // Runs xdotool beside the event loop, so that the window sees its presses as they come.
+  void pointer(std::vector<std::string> args, std::chrono::milliseconds pump = 1500ms) {
+    std::thread xdotool([&] { DisplayEnvironment::session->display().xdotool(args); });
+    pump_for(pump);
+    xdotool.join();
+  }
+
   AppState m_state;
+  access::AccessPolicy m_policy{"velmora://app.invalid", access::builtin_permissions()};
+  bool m_bar_loaded = false;
   std::unique_ptr<gtk::Application> m_app;
   gtk::Window* m_window = nullptr;
   host::WebView* m_bar = nullptr;
@@ -146,25 +174,49 @@ TEST_F(MainWindow, RefusesSizesBelowTheMinimum) {
 
 TEST_F(MainWindow, ResizesFromItsRightEdgeAndBottomRightCorner) {
   expect_layout(1280, 832);
-  int x = 0;
-  int y = 0;
-  pump_for(500ms);  // the window manager places the window after it is mapped
-  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(m_window->widget())), &x, &y);
-  // xdotool runs beside the event loop: the press must reach the window while it runs.
+  const auto [x, y] = origin();
   const auto drag = [&](int from_x, int from_y, int to_x, int to_y) {
-    std::thread pointer([&] {
-      DisplayEnvironment::session->display().xdotool(
-          {"mousemove", std::to_string(from_x), std::to_string(from_y), "sleep", "0.3", "mousedown", "1", "sleep",
-           "0.3", "mousemove", std::to_string((from_x + to_x) / 2), std::to_string((from_y + to_y) / 2), "sleep",
-           "0.2", "mousemove", std::to_string(to_x), std::to_string(to_y), "sleep", "0.3", "mouseup", "1"});
-    });
-    pump_for(2000ms);
-    pointer.join();
+    pointer({"mousemove", std::to_string(from_x), std::to_string(from_y), "sleep", "0.3", "mousedown", "1", "sleep",
+             "0.3", "mousemove", std::to_string((from_x + to_x) / 2), std::to_string((from_y + to_y) / 2), "sleep",
+             "0.2", "mousemove", std::to_string(to_x), std::to_string(to_y), "sleep", "0.3", "mouseup", "1"},
+            2000ms);
   };
   drag(x + 1278, y + 400, x + 1078, y + 400);
   expect_layout(1080, 832);
   drag(x + 1078, y + 830, x + 978, y + 730);
   expect_layout(980, 732);
+}
+
+// The title bar page through the page bridge: its caption buttons and its drag region.
+TEST_F(MainWindow, TitleBarDrivesTheWindow) {
+  ASSERT_TRUE(pump_until([&] { return m_bar_loaded; }, 20s));
+  auto [x, y] = origin();
+  const auto at = [](int px, int py) { return std::vector<std::string>{"mousemove", std::to_string(px), std::to_string(py)}; };
+  const auto then = [](std::vector<std::string> a, std::initializer_list<std::string> b) {
+    a.insert(a.end(), b);
+    return a;
+  };
+
+  pointer(then(at(x + 1280 - 72, y + 16), {"sleep", "0.2", "click", "1"}));  // the middle caption button
+  ASSERT_TRUE(pump_until([&] { return m_window->is_maximized().value_or(false); }));
+  expect_layout(1920, 1080);
+
+  pointer(then(at(300, 16), {"sleep", "0.2", "click", "--repeat", "2", "--delay", "80", "1"}));
+  ASSERT_TRUE(pump_until([&] { return !m_window->is_maximized().value_or(true); }));
+  expect_layout(1280, 832);
+
+  std::tie(x, y) = origin();
+  pointer(then(at(x + 300, y + 16), {"sleep", "0.2", "mousedown", "1", "mousemove", std::to_string(x + 302),
+                                     std::to_string(y + 18), "sleep", "0.3", "mousemove", std::to_string(x + 400),
+                                     std::to_string(y + 116), "sleep", "0.3", "mouseup", "1"}),
+          2000ms);
+  const auto [moved_x, moved_y] = origin();
+  EXPECT_NEAR(moved_x, x + 98, 4);
+  EXPECT_NEAR(moved_y, y + 98, 4);
+
+  pointer(then(at(moved_x + 1280 - 24, moved_y + 16), {"sleep", "0.2", "click", "1"}));  // close
+  EXPECT_TRUE(pump_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(m_window->widget())); }));
+  EXPECT_NE(m_app->window("main"), nullptr);
 }
 
 struct Load {
