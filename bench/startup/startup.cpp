@@ -54,7 +54,14 @@ struct Sample {
   double seconds = 0;
   double pss_mib = 0;
   std::size_t processes = 0;
+  std::string breakdown;  // "name pss" per process, MiB
 };
+
+std::string process_name(pid_t pid) {
+  std::string name = read_file("/proc/" + std::to_string(pid) + "/comm");
+  if (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
 
 std::optional<Sample> measure(const std::string& program, std::vector<std::string> args) {
   const PortLock lock(VELMORA_E2E_PORT);
@@ -73,10 +80,18 @@ std::optional<Sample> measure(const std::string& program, std::vector<std::strin
   auto tree = descendants(process.pid());
   tree.push_back(process.pid());
   long total_kib = 0;
-  for (pid_t pid : tree) total_kib += pss_kib(pid);
+  std::string breakdown;
+  for (pid_t pid : tree) {
+    const long kib = pss_kib(pid);
+    total_kib += kib;
+    char line[96];
+    std::snprintf(line, sizeof line, "  %-18s %7.1f\n", process_name(pid).c_str(), kib / 1024.0);
+    breakdown += line;
+  }
   return Sample{.seconds = std::chrono::duration<double>(loaded->received - start).count(),
                 .pss_mib = static_cast<double>(total_kib) / 1024.0,
-                .processes = tree.size()};
+                .processes = tree.size(),
+                .breakdown = breakdown};
 }
 
 double median(std::vector<double> values) {
@@ -103,6 +118,7 @@ int main(int argc, char** argv) {
     std::vector<double> seconds{};
     std::vector<double> pss{};
     std::size_t processes = 0;
+    std::string breakdown{};
   };
   std::vector<Series> series{{.name = "velmora", .program = shell, .args = {}},
                              {.name = "surf", .program = "surf", .args = {page}}};
@@ -114,6 +130,7 @@ int main(int argc, char** argv) {
       s.seconds.push_back(sample->seconds);
       s.pss.push_back(sample->pss_mib);
       s.processes = sample->processes;
+      s.breakdown = sample->breakdown;
       std::fprintf(stderr, "run %d %-8s %.3f s  %.1f MiB  %zu processes\n", run + 1,
                    s.name.c_str(), sample->seconds, sample->pss_mib, sample->processes);
     }
@@ -126,5 +143,7 @@ int main(int argc, char** argv) {
   std::printf("%-24s %15.2f   %20.2f\n", "ratio velmora / surf",
               median(series[0].seconds) / median(series[1].seconds),
               median(series[0].pss) / median(series[1].pss));
+  for (const auto& s : series)
+    std::printf("\nPSS by process, last run of %s (MiB):\n%s", s.name.c_str(), s.breakdown.c_str());
   return 0;
 }
