@@ -53,6 +53,8 @@ class ContextMenu {
 };
 
 // Hooks are called on the main thread. An empty hook leaves the engine's default.
+// The navigation hook is asked about every frame's navigations, sub-frames included
+// (iframes, about:srcdoc): the engine does not say which frame is navigating.
 using NavigationHook = std::function<NavigationDecision(WebView& view, const std::string& url)>;
 // A request to open a new window. The host never creates one, whatever the hook does.
 using NewWindowHook = std::function<void(WebView& view, const std::string& url)>;
