@@ -17,7 +17,6 @@ namespace velmora {
 struct MainWindowSettings {
   std::string app_url{};     // serialised application URL: the content view's first address
   std::string app_origin{};  // serialised application origin, handed to the bridge script
-  std::string offline_url{};
   bool content_protected = true;
   bool start_hidden = false;
 };
@@ -31,7 +30,8 @@ struct MainWindowHooks {
   host::PageLoadHook content_page_load{};
   host::NavigationHook title_bar_navigation{};
   host::PageLoadHook title_bar_page_load{};
-  // Reacts to failed navigations of the content view (the offline fallback).
+  // Reacts to failed navigations of the content view (the offline fallback, which sends
+  // the view to the local offline page).
   host::NavigationCompletedHook content_navigation_completed{};
 };
 

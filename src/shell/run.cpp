@@ -6,11 +6,9 @@
 
 #include "core/access_policy.hpp"
 #include "core/config.hpp"
-#include "core/identity.hpp"
 #include "core/url.hpp"
-#include "core/url_encoding.hpp"
-#include "host/local_pages.hpp"
 #include "core/url_host.hpp"
+#include "host/local_pages.hpp"
 #include "shell/app_state.hpp"
 #include "shell/bridge_calls.hpp"
 #include "shell/main_window.hpp"
@@ -30,19 +28,10 @@ struct Shell {
   access::AccessPolicy policy{std::string(host::kLocalPageOrigin), access::builtin_permissions()};
 };
 
-// The local offline page, given the application address to return to.
-std::string offline_url(const std::string& app_url) {
-  return std::string(host::kLocalPageOrigin) + "/offline.html?url=" +
-         url::utf8_percent_encode(url::utf8_decode_without_bom(app_url),
-                                  url::PercentEncodeSet::FormUrlencoded, url::SpaceAsPlus::Yes);
-}
-
 MainWindowSettings main_window_settings(const Shell& shell) {
   const ShellConfig& config = *shell.config;
-  const std::string app_url = url::serialize(config.app_url);
-  return {.app_url = app_url,
+  return {.app_url = url::serialize(config.app_url),
           .app_origin = config.app_origin,
-          .offline_url = offline_url(app_url),
           .content_protected = config.content_protected,
           .start_hidden = starts_hidden(shell.args)};
 }

@@ -90,7 +90,6 @@ class MainWindow : public ::testing::Test {
     m_app = std::make_unique<gtk::Application>(std::move(definition));
     const MainWindowSettings settings{.app_url = "about:blank",
                                       .app_origin = "null",
-                                      .offline_url = {},
                                       .content_protected = false,
                                       .start_hidden = false};
     MainWindowHooks hooks;

@@ -23,7 +23,6 @@ using test::FakeApplication;
 MainWindowSettings settings(bool hidden = false) {
   return {.app_url = "https://chat.example.com/",
           .app_origin = "https://chat.example.com",
-          .offline_url = "velmora://app.invalid/offline.html?url=https%3A%2F%2Fchat.example.com%2F",
           .content_protected = true,
           .start_hidden = hidden};
 }
@@ -372,7 +371,7 @@ TEST(Run, ServicesStartInOrderThenSetupComposesTheWindow) {
   EXPECT_EQ(platform.started, (std::vector<std::string>{"single-instance", "window-state", "url-opener", "dialogs",
                                                          "launch-at-login", "updates"}));
   auto& content = platform.app.fake_view("main");
-  // The built-in configuration's address, and the offline page that returns to it.
+  // The built-in configuration's address.
   ASSERT_EQ(content.navigations.size(), 1u);
   EXPECT_TRUE(content.navigations[0].starts_with("https://"));
   EXPECT_FALSE(platform.app.main_window().visible);
