@@ -281,6 +281,58 @@ TEST(LocalScheme, ServesTheEmbeddedPagesWithTheirTypesAndNothingElse) {
   gtk_widget_destroy(window);
 }
 
+class RecordingService final : public host::Service {
+ public:
+  RecordingService(std::string name, Result<host::ServiceStart> outcome, std::vector<std::string>& log)
+      : m_name(std::move(name)), m_outcome(std::move(outcome)), m_log(log) {}
+  std::string_view name() const override { return m_name; }
+  Result<host::ServiceStart> start(host::Application&) override {
+    m_log.push_back("start " + m_name);
+    return m_outcome;
+  }
+  void window_created(host::Window& window) override { m_log.push_back(m_name + " saw " + std::string(window.label())); }
+
+ private:
+  std::string m_name;
+  Result<host::ServiceStart> m_outcome;
+  std::vector<std::string>& m_log;
+};
+
+TEST(Services, StartInOrderAndOneThatEndsTheProcessStopsTheBuild) {
+  std::vector<std::string> log;
+  host::AppDefinition definition;
+  definition.services = {
+      std::make_shared<RecordingService>("first", host::ServiceStart::proceed(), log),
+      std::make_shared<RecordingService>("second", host::ServiceStart::end(0), log),
+      std::make_shared<RecordingService>("third", host::ServiceStart::proceed(), log),
+  };
+  definition.setup = [&](host::Application&) { log.push_back("setup"); };
+  gtk::Application app(std::move(definition));
+  EXPECT_EQ(app.run(), 0);
+  EXPECT_EQ(log, (std::vector<std::string>{"start first", "start second"}));
+}
+
+TEST(Services, FailingServiceFailsTheBuildAndServicesSeeNewWindows) {
+  std::vector<std::string> log;
+  host::AppDefinition definition;
+  definition.services = {std::make_shared<RecordingService>("watcher", host::ServiceStart::proceed(), log),
+                         std::make_shared<RecordingService>("broken", fail("no lock"), log)};
+  gtk::Application app(std::move(definition));
+  const auto built = app.run();
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().message, "broken: no lock");
+
+  auto window = app.create_window({.label = "main", .title = "t", .inner_size = {400, 600},
+                                   .min_inner_size = {}, .decorations = true, .visible = false,
+                                   .content_protected = false});
+  ASSERT_TRUE(window);
+  EXPECT_FALSE(app.create_window({.label = "main", .title = "again", .inner_size = {400, 600},
+                                  .min_inner_size = {}, .decorations = true, .visible = false,
+                                  .content_protected = false}));
+  EXPECT_EQ(log, (std::vector<std::string>{"start watcher", "start broken", "watcher saw main", "broken saw main"}));
+  gtk_widget_destroy(GTK_WIDGET(static_cast<gtk::Window*>(*window)->widget()));
+}
+
 TEST(Post, WorkFromAnotherThreadRunsOnTheMainThread) {
   gtk::Application app({});
   std::thread::id ran_on;
