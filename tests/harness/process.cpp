@@ -32,10 +32,25 @@ int decode_status(int raw) {
   return -1;
 }
 
-bool alive(pid_t pid) {
-  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+struct ProcStat {
+  char state = 0;
+  pid_t ppid = 0;
+};
+
+// /proc/<pid>/stat is "pid (comm) state ppid ..."; comm may hold spaces and ')'.
+std::optional<ProcStat> read_stat(const std::filesystem::path& proc_dir) {
+  const std::string stat = read_file(proc_dir / "stat");
   const auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+  if (close == std::string::npos || close + 2 >= stat.size()) return std::nullopt;
+  ProcStat out;
+  std::istringstream rest(stat.substr(close + 2));
+  rest >> out.state >> out.ppid;
+  return out;
+}
+
+bool alive(pid_t pid) {
+  const auto stat = read_stat("/proc/" + std::to_string(pid));
+  return stat && stat->state != 'Z';
 }
 
 void signal_all(pid_t group, const std::vector<pid_t>& pids, int sig) {
@@ -73,15 +88,8 @@ std::vector<pid_t> descendants(pid_t root) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    // /proc/<pid>/stat: "pid (comm) state ppid ..."; comm may contain spaces and ')'.
-    const std::string stat = read_file(entry.path() / "stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    char state = 0;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (state != 'Z') children.emplace(ppid, std::stoi(name));
+    const auto stat = read_stat(entry.path());
+    if (stat && stat->state != 'Z') children.emplace(stat->ppid, std::stoi(name));
   }
   std::vector<pid_t> found;
   std::vector<pid_t> queue{root};
@@ -119,6 +127,10 @@ Process::Process(SpawnOptions options) : m_output_prefix(options.output_prefix) 
   posix_spawnattr_setflags(&attributes,
                            POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+  // Through setpriv, the child is killed when this process dies without its destructors
+  // running (a crash, or ctest's kill at a time-out), so no server outlives the test.
+  const std::string program = options.argv.front();
+  options.argv.insert(options.argv.begin(), {"setpriv", "--pdeathsig", "KILL", "--"});
   auto argv = c_strings(options.argv);
   auto envp = c_strings(options.env);
   const int rc = posix_spawnp(&m_pid, argv[0], &actions, &attributes, argv.data(), envp.data());
@@ -126,7 +138,7 @@ Process::Process(SpawnOptions options) : m_output_prefix(options.output_prefix) 
   posix_spawnattr_destroy(&attributes);
   if (rc != 0) {
     m_pid = -1;
-    throw std::runtime_error("cannot start " + options.argv.front() + ": " + std::strerror(rc));
+    throw std::runtime_error("cannot start " + program + ": " + std::strerror(rc));
   }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // A child process started with posix_spawn in a process group of its own, its standard
-// output and error written to files. The destructor ends the child and every process it
+// output and error written to files; it is killed if the test process dies first. The destructor ends the child and every process it
 // started (WebKit's web and network processes, sandbox helpers) and reaps it, so a test
 // never leaves anything running.
 
