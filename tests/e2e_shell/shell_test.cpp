@@ -10,6 +10,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness/http_server.hpp"
@@ -320,7 +321,7 @@ TEST_F(RunningShell, ContextMenuOffersOnlyKeptItems) {
     if (target.lines > 0) {
       // A menu is painted once its line count holds still.
       int previous = -1;
-      wait_until(5s, [&] {
+      wait_until(10s, [&] {
         previous = std::exchange(lines, menu_lines());
         return lines > 0 && lines == previous;
       }, 150ms);
@@ -333,7 +334,7 @@ TEST_F(RunningShell, ContextMenuOffersOnlyKeptItems) {
       session.keep(display.capture(popup.x, popup.y, popup.width, popup.height),
                    std::string("context-menu-") + target.name);
     display.xdotool({"key", "Escape"});
-    wait_until(3s, [&] { return menu_lines() == 0; });
+    ASSERT_TRUE(wait_until(10s, [&] { return menu_lines() == 0; })) << "menu did not close";
   }
 }
 
