@@ -63,6 +63,11 @@ addEventListener('load', () => navigator.sendBeacon('/frame-loaded?' + new URLSe
 </body></html>
 )";
 
+// The green of the application mark in the bar; caption icons, dark on light and light on dark.
+bool mark_green(Rgb p) { return p.g > 150 && p.r < 120 && p.b < 160; }
+bool dark_ink(Rgb p) { return p.r + p.g + p.b < 150; }
+bool light_ink(Rgb p) { return p.r + p.g + p.b > 3 * 200; }
+
 bool any_pixel(const Image& image, int x, int y, int width, int height,
                const std::function<bool(Rgb)>& test) {
   for (int row = y; row < y + height; ++row)
@@ -154,11 +159,9 @@ TEST_F(RunningShell, FirstStartShowsTheBarAboveTheApplication) {
 
   // The bar's own page, not a plain strip: the green mark at the left, the caption
   // buttons' dark icons at the right.
-  EXPECT_TRUE(any_pixel(*shot, 0, 0, 48, kBarHeight,
-                        [](Rgb p) { return p.g > 150 && p.r < 120 && p.b < 160; }))
+  EXPECT_TRUE(any_pixel(*shot, 0, 0, 48, kBarHeight, mark_green))
       << "no application mark";
-  EXPECT_TRUE(any_pixel(*shot, kWidth - 3 * 48, 0, 3 * 48, kBarHeight,
-                        [](Rgb p) { return p.r + p.g + p.b < 150; }))
+  EXPECT_TRUE(any_pixel(*shot, kWidth - 3 * 48, 0, 3 * 48, kBarHeight, dark_ink))
       << "no caption button icons";
 }
 
@@ -179,11 +182,9 @@ TEST_F(RunningShell, BarFollowsTheDarkSystemScheme) {
   ASSERT_TRUE(dark) << "bar is " << to_string(shot.at(kWidth / 2, 0));
   EXPECT_TRUE(near(shot.at(kWidth / 2, kBarHeight - 1), kBarDark))
       << "last bar row is " << to_string(shot.at(kWidth / 2, kBarHeight - 1));
-  EXPECT_TRUE(any_pixel(shot, kWidth - 3 * 48, 0, 3 * 48, kBarHeight,
-                        [](Rgb p) { return p.r + p.g + p.b > 3 * 200; }))
+  EXPECT_TRUE(any_pixel(shot, kWidth - 3 * 48, 0, 3 * 48, kBarHeight, light_ink))
       << "caption icons are not light on the dark bar";
-  EXPECT_TRUE(any_pixel(shot, 0, 0, 48, kBarHeight,
-                        [](Rgb p) { return p.g > 150 && p.r < 120 && p.b < 160; }))
+  EXPECT_TRUE(any_pixel(shot, 0, 0, 48, kBarHeight, mark_green))
       << "no application mark";
   server.release("/");
 }
