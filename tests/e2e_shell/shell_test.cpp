@@ -339,9 +339,9 @@ TEST_F(RunningShell, ContextMenuOffersOnlyKeptItems) {
   }
 }
 
+// Each is a program variant built with tests/fixtures/e2e_shell/<name>.app.config.json.
 struct RefusedConfig {
   const char* name;
-  const char* program;
   const char* message;
 };
 
@@ -352,7 +352,8 @@ class RefusedConfiguration : public ::testing::TestWithParam<RefusedConfig> {};
 TEST_P(RefusedConfiguration, EndsWithItsMessageBeforeAnyWindow) {
   Session session;
   const int windows_before = session.display().root_windows_created();
-  auto& app = session.launch(GetParam().program);
+  auto& app = session.launch(std::string(VELMORA_BINARY_DIR) + "/tests/velmora-e2e-" +
+                             GetParam().name);
   const auto status = app.wait_exit(20s);
   ASSERT_TRUE(status) << "still running";
   EXPECT_EQ(*status, 1);
@@ -365,13 +366,22 @@ TEST_P(RefusedConfiguration, EndsWithItsMessageBeforeAnyWindow) {
   EXPECT_TRUE(std::filesystem::is_empty(session.data_home())) << "website data was created";
 }
 
+constexpr const char* kInvalid = "app.config.json is not valid";
+
 INSTANTIATE_TEST_SUITE_P(
     BuiltIn, RefusedConfiguration,
-    ::testing::Values(
-        RefusedConfig{"DuplicateMember", VELMORA_DUPLICATE_MEMBER_PROGRAM,
-                      "app.config.json is not valid"},
-        RefusedConfig{"RelativeUrl", VELMORA_RELATIVE_URL_PROGRAM, "the app URL is not valid"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(RefusedConfig{"unclosed-object", kInvalid},
+                      RefusedConfig{"array", kInvalid},
+                      RefusedConfig{"missing-client-secret", kInvalid},
+                      RefusedConfig{"duplicate-member", kInvalid},
+                      RefusedConfig{"number-url", kInvalid},
+                      RefusedConfig{"trailing-comma", kInvalid},
+                      RefusedConfig{"relative-url", "the app URL is not valid"}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      std::erase(name, '-');
+      return name;
+    });
 
 }  // namespace
 }  // namespace velmora::test
