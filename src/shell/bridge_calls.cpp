@@ -1,6 +1,8 @@
 #include "shell/bridge_calls.hpp"
 
 #include <algorithm>
+#include <thread>
+#include <utility>
 #include <variant>
 
 #include "core/bridge_commands.hpp"
@@ -16,23 +18,40 @@ struct Overloaded : Ts... {
   using Ts::operator()...;
 };
 
-Result<json::Value> run_bridge_command(host::Application& app, AppState& state, const bridge::Command& command) {
+Result<json::Value> run_bridge_command(host::Application& app, const BridgeContext& context,
+                                       const bridge::Command& command) {
+  AppState& state = *context.state;
   return std::visit(
       Overloaded{
           [&](const bridge::ShowWindow&) -> Result<json::Value> {
-            show_main_window(app);
+            show_main_window(app, context);
             return json::Value(nullptr);
+          },
+          [&](const bridge::SetBadge& set) -> Result<json::Value> {
+            update_badge(app, state, context.badge, {.count = set.count, .image = set.image});
+            return json::Value(nullptr);
+          },
+          [&](const bridge::SetInCall& set) -> Result<json::Value> {
+            // Stored first: ending a call is what lets a held-back prompt show.
+            context.updates->set_in_call(set.in_call);
+            if (context.restart_prompt) context.restart_prompt->prompt_restart(app);
+            return json::Value(nullptr);
+          },
+          [&](const bridge::GetAutostart&) -> Result<json::Value> {
+            return json::Value(autostart_enabled(context.launch_at_login.get()));
+          },
+          [&](const bridge::SetAutostart& set) -> Result<json::Value> {
+            // The state read back is the answer, so a change that failed shows as no change.
+            if (LaunchAtLogin* service = context.launch_at_login.get()) {
+              (void)(set.enabled ? service->enable() : service->disable());
+            }
+            return json::Value(autostart_enabled(context.launch_at_login.get()));
           },
           [&](const bridge::SetTheme& set) -> Result<json::Value> {
             state.set_theme(set.theme);
             sync_title_bar(app, state);
             return json::Value(nullptr);
           },
-          // The badge, call state and launch at login come with their services.
-          [](const bridge::SetBadge&) -> Result<json::Value> { return fail("`set_badge` is not available"); },
-          [](const bridge::SetInCall&) -> Result<json::Value> { return fail("`set_in_call` is not available"); },
-          [](const bridge::GetAutostart&) -> Result<json::Value> { return fail("`get_autostart` is not available"); },
-          [](const bridge::SetAutostart&) -> Result<json::Value> { return fail("`set_autostart` is not available"); },
       },
       command);
 }
@@ -69,24 +88,49 @@ Result<json::Value> run_window_command(host::Application& app, const access::Cal
   return json::Value(nullptr);
 }
 
-void show_main_window(host::Application& app) {
+void post_after(host::Application& app, std::chrono::milliseconds delay, std::function<void()> task) {
+  std::thread([&app, delay, task = std::move(task)]() mutable {
+    std::this_thread::sleep_for(delay);
+    app.post(std::move(task));
+  }).detach();
+}
+
+void show_main_window(host::Application& app, const BridgeContext& context) {
   host::Window* window = app.window(identity::kMainWindowLabel);
   if (!window) return;
   (void)window->unminimize();
   (void)window->show();
   (void)window->set_focus();
+  if (!context.badge.overlay) return;
+  // A window shown from hidden may not have its taskbar entry yet, and an overlay set before
+  // the entry exists is lost; so it is set again once the window has settled.
+  const auto apply = [&app, state = context.state, overlay = context.badge.overlay] {
+    apply_overlay_icon(app, *state, overlay.get());
+  };
+  apply();
+  for (const std::chrono::milliseconds delay : {std::chrono::milliseconds(300), std::chrono::milliseconds(1500)}) {
+    if (context.run_later) {
+      context.run_later(delay, apply);
+    } else {
+      post_after(app, delay, apply);
+    }
+  }
 }
 
-void handle_bridge_call(host::Application& app, const access::AccessPolicy& policy, AppState& state,
-                        const access::CallerIdentity& caller, std::string_view command, const json::Value& args,
-                        const host::BridgeReply& reply) {
-  if (auto allowed = policy.check(caller, command); !allowed) return reply.reject(allowed.error().message);
+bool autostart_enabled(LaunchAtLogin* launch_at_login) {
+  if (!launch_at_login) return false;
+  return launch_at_login->is_enabled().value_or(false);
+}
+
+void handle_bridge_call(host::Application& app, const BridgeContext& context, const access::CallerIdentity& caller,
+                        std::string_view command, const json::Value& args, const host::BridgeReply& reply) {
+  if (auto allowed = context.policy->check(caller, command); !allowed) return reply.reject(allowed.error().message);
   Result<json::Value> result;
   if (is_window_command(command)) {
     result = run_window_command(app, caller, command, args);
   } else if (bridge::is_bridge_command(command)) {
     auto decoded = bridge::decode_command(command, args);
-    result = decoded ? run_bridge_command(app, state, *decoded) : std::unexpected(decoded.error());
+    result = decoded ? run_bridge_command(app, context, *decoded) : std::unexpected(decoded.error());
   } else {
     result = fail("unknown command `" + std::string(command) + "`");
   }

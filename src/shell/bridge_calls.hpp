@@ -3,19 +3,48 @@
 // runs as a window command (the caption buttons and drag regions of the title bar) or as
 // one of the shell's bridge commands.
 
-#include <string>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <string_view>
 
 #include "core/access_policy.hpp"
 #include "core/json.hpp"
 #include "host/application.hpp"
 #include "shell/app_state.hpp"
+#include "shell/badge.hpp"
+#include "shell/launch_at_login.hpp"
+#include "shell/updates.hpp"
 
 namespace velmora {
 
-void handle_bridge_call(host::Application& app, const access::AccessPolicy& policy, AppState& state,
-                        const access::CallerIdentity& caller, std::string_view command, const json::Value& args,
-                        const host::BridgeReply& reply);
+// Runs `task` on the main thread once `delay` has passed.
+using RunLater = std::function<void(std::chrono::milliseconds delay, std::function<void()> task)>;
+
+// Starts a short-lived background thread that waits `delay` and then posts `task` to the
+// main thread. The application must outlive the wait (it lives until the process ends).
+void post_after(host::Application& app, std::chrono::milliseconds delay, std::function<void()> task);
+
+// What the page calls reach, for the life of the process. `policy`, `state` and `updates`
+// are required; each service left empty leaves out the effect it owns (no overlay, no
+// tray, no restart prompt), and without launch at login both autostart commands answer
+// false.
+struct BridgeContext {
+  const access::AccessPolicy* policy = nullptr;
+  std::shared_ptr<AppState> state{};
+  std::shared_ptr<Updates> updates{};
+  std::shared_ptr<LaunchAtLogin> launch_at_login{};
+  BadgeOutlets badge{};
+  std::shared_ptr<RestartPrompt> restart_prompt{};
+  // How show_main_window re-applies the overlay later; empty: post_after.
+  RunLater run_later{};
+};
+
+// Checks the call against the policy, runs it and answers it. A refused call, an unknown
+// command or a malformed argument rejects it with nothing done; failures of the window,
+// tray, overlay and launch-at-login services never do.
+void handle_bridge_call(host::Application& app, const BridgeContext& context, const access::CallerIdentity& caller,
+                        std::string_view command, const json::Value& args, const host::BridgeReply& reply);
 
 // minimize, toggle_maximize, close, start_dragging, internal_toggle_maximize on the window
 // that `args.label` names, or on the caller's own window without a label. Answers null.
@@ -23,7 +52,14 @@ bool is_window_command(std::string_view command);
 Result<json::Value> run_window_command(host::Application& app, const access::CallerIdentity& caller,
                                        std::string_view command, const json::Value& args);
 
-// Leaves the minimised state, shows and focuses window `main`; each failure is ignored.
-void show_main_window(host::Application& app);
+// Leaves the minimised state, shows and focuses window `main` (each failure is ignored and
+// the next request still made), then applies the overlay icon at once and again after
+// 300 ms and after 1500 ms on the main thread, without waiting for those two. Nothing
+// without a window `main`; no overlay without the context's overlay service (so also
+// with the empty context).
+void show_main_window(host::Application& app, const BridgeContext& context = {});
+
+// Whether the program starts at login; false without the service or when it cannot be read.
+bool autostart_enabled(LaunchAtLogin* launch_at_login);
 
 }  // namespace velmora

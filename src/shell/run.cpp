@@ -14,6 +14,7 @@
 #include "shell/main_window.hpp"
 #include "shell/services.hpp"
 #include "shell/title_bar.hpp"
+#include "shell/updates.hpp"
 #include "shell/window_events.hpp"
 
 namespace velmora {
@@ -26,6 +27,10 @@ struct Shell {
   std::shared_ptr<AppState> state;
   std::vector<std::string> args;
   access::AccessPolicy policy{std::string(host::kLocalPageOrigin), access::builtin_permissions()};
+  std::shared_ptr<Updates> updates = std::make_shared<Updates>();
+  // What page calls reach: filled in run() before any window exists; the services behind
+  // the badge, the restart prompt and launch at login go into it as they are built.
+  BridgeContext bridge{};
 };
 
 MainWindowSettings main_window_settings(const Shell& shell) {
@@ -44,8 +49,12 @@ MainWindowHooks main_window_hooks(host::Application& app, const Shell& shell) {
   return hooks;
 }
 
-// Saving the window state and the badge overlay join here as their services arrive.
-WindowEventHooks window_event_hooks(const Shell&) { return {}; }
+// Saving the window state joins here as its service arrives.
+WindowEventHooks window_event_hooks(host::Application& app, const Shell& shell) {
+  return {.save_window_state = {}, .apply_overlay_icon = [&app, &shell] {
+            apply_overlay_icon(app, *shell.state, shell.bridge.badge.overlay.get());
+          }};
+}
 
 SetupSteps setup_steps(Shell& shell) {
   SetupSteps steps;
@@ -96,11 +105,13 @@ int run(host::Platform& platform, std::span<const std::string> args) {
 
   host::AppDefinition definition;
   definition.services = platform_services();
-  // AppState lives in `shell` from here on, before any window exists; the updater's state
-  // joins it here as it arrives.
+  // AppState and Updates live in `shell` from here on, before any window exists.
+  shell->bridge.policy = &shell->policy;
+  shell->bridge.state = shell->state;
+  shell->bridge.updates = shell->updates;
   definition.on_bridge_call = [shell](host::Application& app, const access::CallerIdentity& caller,
                                       std::string command, json::Value args, host::BridgeReply reply) {
-    handle_bridge_call(app, shell->policy, *shell->state, caller, command, args, reply);
+    handle_bridge_call(app, shell->bridge, caller, command, args, reply);
   };
   definition.client_header = {.app_scheme = app_url.scheme,
                               .app_host = app_url.host ? url::serialize_host(*app_url.host) : std::string(),
@@ -113,7 +124,7 @@ int run(host::Platform& platform, std::span<const std::string> args) {
   };
   definition.on_window_event = [shell](host::Application& app, host::Window& window,
                                        host::WindowEvent& event) {
-    on_window_event(app, *shell->state, window_event_hooks(*shell), window, event);
+    on_window_event(app, *shell->state, window_event_hooks(app, *shell), window, event);
   };
 
   auto status = platform.run(std::move(definition));

@@ -80,12 +80,12 @@ class MainWindow : public ::testing::Test {
   void SetUp() override {
     host::AppDefinition definition;
     definition.on_window_event = [this](host::Application& app, host::Window& window, host::WindowEvent& event) {
-      on_window_event(app, m_state, {}, window, event);
+      on_window_event(app, *m_state, {}, window, event);
     };
     ASSERT_TRUE(m_policy.add_capability(access::titlebar_capability()));
     definition.on_bridge_call = [this](host::Application& app, const access::CallerIdentity& caller,
                                        std::string command, json::Value args, host::BridgeReply reply) {
-      handle_bridge_call(app, m_policy, m_state, caller, command, args, reply);
+      handle_bridge_call(app, m_bridge, caller, command, args, reply);
     };
     m_app = std::make_unique<gtk::Application>(std::move(definition));
     const MainWindowSettings settings{.app_url = "about:blank",
@@ -96,7 +96,7 @@ class MainWindow : public ::testing::Test {
     hooks.title_bar_page_load = [this](host::WebView&, host::PageLoadPhase phase) {
       if (phase == host::PageLoadPhase::finished) m_bar_loaded = true;
     };
-    ASSERT_TRUE(compose_main_window(*m_app, settings, hooks, m_state));
+    ASSERT_TRUE(compose_main_window(*m_app, settings, hooks, *m_state));
     m_window = static_cast<gtk::Window*>(m_app->window("main"));
     m_bar = m_app->view("titlebar");
     m_content = m_app->view("main");
@@ -142,8 +142,9 @@ class MainWindow : public ::testing::Test {
     xdotool.join();
   }
 
-  AppState m_state;
+  std::shared_ptr<AppState> m_state = std::make_shared<AppState>();
   access::AccessPolicy m_policy{"velmora://app.invalid", access::builtin_permissions()};
+  BridgeContext m_bridge{.policy = &m_policy, .state = m_state, .updates = std::make_shared<Updates>()};
   bool m_bar_loaded = false;
   std::unique_ptr<gtk::Application> m_app;
   gtk::Window* m_window = nullptr;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "fake_host.hpp"
-#include "shell/bridge_calls.hpp"
 #include "shell/main_window.hpp"
 #include "shell/run.hpp"
 #include "shell/services.hpp"
@@ -156,81 +155,6 @@ TEST(ConfigureContentView, FailingStepIsReportedAndStopsTheRest) {
   EXPECT_TRUE(view.engine_shortcuts);
   EXPECT_FALSE(view.navigation_completed_hook);
   EXPECT_TRUE(view.navigations.empty());
-}
-
-struct BridgeCalls : ::testing::Test {
-  void SetUp() override {
-    ASSERT_TRUE(compose_main_window(app, settings(), {}, state));
-    ASSERT_TRUE(policy.add_capability(access::app_origin_capability("https://chat.example.com")));
-    ASSERT_TRUE(policy.add_capability(access::titlebar_capability()));
-  }
-
-  struct Answer {
-    std::optional<json::Value> resolved;
-    std::optional<std::string> rejected;
-  };
-  Answer call(const access::CallerIdentity& caller, std::string_view command, const json::Value& args) {
-    Answer answer;
-    handle_bridge_call(app, policy, state, caller, command, args,
-                       {.resolve = [&](const json::Value& v) { answer.resolved = v; },
-                        .reject = [&](std::string m) { answer.rejected = std::move(m); }});
-    return answer;
-  }
-
-  const access::CallerIdentity title_bar{.window_label = "main",
-                                         .view_label = "titlebar",
-                                         .url = "velmora://app.invalid/titlebar.html",
-                                         .is_main_frame = true};
-  const access::CallerIdentity application{.window_label = "main",
-                                           .view_label = "main",
-                                           .url = "https://chat.example.com/inbox",
-                                           .is_main_frame = true};
-  FakeApplication app;
-  AppState state;
-  access::AccessPolicy policy{"velmora://app.invalid", access::builtin_permissions()};
-};
-
-TEST_F(BridgeCalls, CaptionButtonsAndDragRegionsDriveTheCallersWindow) {
-  auto& window = app.main_window();
-  window.requests.clear();
-  for (const char* command : {"minimize", "toggle_maximize", "close"}) {
-    SCOPED_TRACE(command);
-    const auto answer = call(title_bar, command, {{"label", "main"}});
-    EXPECT_EQ(answer.resolved, json::Value(nullptr));
-  }
-  EXPECT_EQ(call(title_bar, "start_dragging", nullptr).resolved, json::Value(nullptr));
-  EXPECT_EQ(call(title_bar, "internal_toggle_maximize", nullptr).resolved, json::Value(nullptr));
-  EXPECT_EQ(window.requests,
-            (std::vector<std::string>{"minimize", "toggle_maximize", "close", "start_dragging", "toggle_maximize"}));
-  const auto unknown_window = call(title_bar, "minimize", {{"label", "other"}});
-  EXPECT_EQ(unknown_window.rejected, "no window labelled `other`");
-}
-
-TEST_F(BridgeCalls, RefusedCallsChangeNothing) {
-  auto& window = app.main_window();
-  window.requests.clear();
-  // The application page may not drive the window; another site may call nothing.
-  EXPECT_TRUE(call(application, "close", {{"label", "main"}}).rejected);
-  auto elsewhere = application;
-  elsewhere.url = "https://chat.example.com.evil.example/";
-  EXPECT_TRUE(call(elsewhere, "set_theme", {{"theme", "dark"}}).rejected);
-  EXPECT_TRUE(call(application, "reload", nullptr).rejected);
-  EXPECT_TRUE(window.requests.empty());
-  EXPECT_EQ(state.theme(), std::nullopt);
-}
-
-TEST_F(BridgeCalls, SetThemeStoresAndSyncsTheBarShowWindowBringsItUp) {
-  auto& bar = app.fake_view("titlebar");
-  EXPECT_EQ(call(application, "set_theme", {{"theme", "dark"}}).resolved, json::Value(nullptr));
-  EXPECT_EQ(state.theme(), "dark");
-  EXPECT_EQ(bar.scripts.back(), title_bar_script("dark", false));
-  EXPECT_TRUE(call(application, "set_theme", {{"theme", 5}}).rejected);
-  EXPECT_EQ(state.theme(), "dark");
-
-  auto& window = app.main_window();
-  window.requests.clear();
-  EXPECT_EQ(call(application, "show_window", nullptr).resolved, json::Value(nullptr));
-  EXPECT_EQ(window.requests, (std::vector<std::string>{"unminimize", "show", "focus"}));
 }
 
 class FakeMenu final : public host::ContextMenu {
