@@ -3,6 +3,7 @@
 // set-up hook, the window-event hook, the event loop, and the requests every part of the
 // shell may make of the running application.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,13 @@
 #include "host/window.hpp"
 
 namespace velmora::host {
+
+// A file-descriptor watch or timer of the event loop; destroying it stops it, also from
+// inside its own callback.
+class Watch {
+ public:
+  virtual ~Watch() = default;
+};
 
 class Application {
  public:
@@ -36,6 +44,15 @@ class Application {
   virtual void post(std::function<void()> task) = 0;
   // Ends the event loop; run() then returns `status`. Safe to call from any thread.
   virtual void exit(int status) = 0;
+
+  // The screens' bounds in physical pixels, in the order the system lists them.
+  virtual std::vector<window_state::Monitor> monitors() = 0;
+  // Main thread only. Calls `on_ready` on the main thread each time `fd` is readable, hung
+  // up or in error, until the watch is destroyed.
+  virtual std::unique_ptr<Watch> watch_readable(int fd, std::function<void()> on_ready) = 0;
+  // Main thread only. Calls `task` once on the main thread after `delay`, unless the watch
+  // is destroyed first.
+  virtual std::unique_ptr<Watch> run_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
 };
 
 // What a service decided while the application was built.
@@ -57,6 +74,11 @@ class Service {
   virtual Result<ServiceStart> start(Application& app) = 0;
   // Called for every window right after it is created, before it is first shown.
   virtual void window_created(Window& /*window*/) {}
+  // Called for every event of every window, before the application's handler sees it.
+  virtual void window_event(Window& /*window*/, const WindowEvent& /*event*/) {}
+  // Called once on the main thread when the event loop has ended (the application exits),
+  // while the windows still exist.
+  virtual void application_exiting() {}
 };
 
 using WindowEventHandler =

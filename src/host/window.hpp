@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/window_state.hpp"
 #include "host/geometry.hpp"
 #include "host/web_view.hpp"
 
@@ -55,6 +56,18 @@ class Window {
   virtual Result<void> request_close() = 0;
   // Starts moving the window with the pointer, as a press on a caption would.
   virtual Result<void> start_dragging() = 0;
+
+  // Placement as the window-state service reads and restores it: sizes are inner physical
+  // pixels, positions the outer frame's top-left corner in physical screen pixels. Before
+  // the window is first shown, the requests set where and how it will open.
+  virtual Result<window_state::WindowSnapshot> snapshot() const = 0;
+  virtual Result<void> set_outer_position(std::int32_t x, std::int32_t y) = 0;
+  virtual Result<void> set_inner_size(PhysicalSize size) = 0;
+  virtual Result<void> set_fullscreen(bool fullscreen) = 0;
+  virtual Result<void> set_decorations(bool decorated) = 0;
+  // Hands the window the desktop's activation token of a launch, so that the next show and
+  // focus may raise it above other programs' windows.
+  virtual Result<void> set_startup_id(std::string_view token) = 0;
 
   // Builds a child web view and places it at `bounds`. Fails when the engine is missing
   // or the label is taken.

@@ -11,11 +11,14 @@
 #include "host/local_pages.hpp"
 #include "shell/app_state.hpp"
 #include "shell/bridge_calls.hpp"
+#include "shell/launch_at_login_service.hpp"
 #include "shell/main_window.hpp"
 #include "shell/services.hpp"
+#include "shell/single_instance_service.hpp"
 #include "shell/title_bar.hpp"
 #include "shell/updates.hpp"
 #include "shell/window_events.hpp"
+#include "shell/window_state_service.hpp"
 
 namespace velmora {
 
@@ -31,6 +34,9 @@ struct Shell {
   // What page calls reach: filled in run() before any window exists; the services behind
   // the badge, the restart prompt and launch at login go into it as they are built.
   BridgeContext bridge{};
+  std::shared_ptr<WindowStateService> window_state = std::make_shared<WindowStateService>();
+  // The bridge's get_autostart/set_autostart answer through this one.
+  std::shared_ptr<XdgLaunchAtLogin> launch_at_login = std::make_shared<XdgLaunchAtLogin>();
 };
 
 MainWindowSettings main_window_settings(const Shell& shell) {
@@ -49,9 +55,9 @@ MainWindowHooks main_window_hooks(host::Application& app, const Shell& shell) {
   return hooks;
 }
 
-// Saving the window state joins here as its service arrives.
 WindowEventHooks window_event_hooks(host::Application& app, const Shell& shell) {
-  return {.save_window_state = {}, .apply_overlay_icon = [&app, &shell] {
+  return {.save_window_state = [window_state = shell.window_state] { (void)window_state->save_all(); },
+          .apply_overlay_icon = [&app, &shell] {
             apply_overlay_icon(app, *shell.state, shell.bridge.badge.overlay.get());
           }};
 }
@@ -66,16 +72,23 @@ SetupSteps setup_steps(Shell& shell) {
     return compose_main_window(app, main_window_settings(shell), main_window_hooks(app, shell),
                                *shell.state);
   };
+  steps.apply_launch_at_login_default = [&shell](host::Application&) {
+    (void)shell.launch_at_login->apply_first_run_default();
+  };
   return steps;
 }
 
 }  // namespace
 
-std::vector<std::shared_ptr<host::Service>> platform_services() {
+std::vector<std::shared_ptr<host::Service>> platform_services(const PlatformServices& built) {
+  const std::pair<const char*, std::shared_ptr<host::Service>> order[] = {
+      {"single-instance", built.single_instance}, {"window-state", built.window_state},
+      {"url-opener", nullptr},                    {"dialogs", nullptr},
+      {"launch-at-login", built.launch_at_login}, {"updates", nullptr},
+  };
   std::vector<std::shared_ptr<host::Service>> services;
-  for (const char* name :
-       {"single-instance", "window-state", "url-opener", "dialogs", "launch-at-login", "updates"}) {
-    services.push_back(std::make_shared<PendingService>(name));
+  for (const auto& [name, service] : order) {
+    services.push_back(service ? service : std::make_shared<PendingService>(name));
   }
   return services;
 }
@@ -104,11 +117,20 @@ int run(host::Platform& platform, std::span<const std::string> args) {
   const url::Url& app_url = shell->config->app_url;
 
   host::AppDefinition definition;
-  definition.services = platform_services();
+  definition.services = platform_services({
+      .single_instance = std::make_shared<SingleInstanceService>(
+          launch_arguments(args),
+          [shell](host::Application& app, std::vector<std::string>, std::string, std::string token) {
+            on_second_instance(app, token, [&app, &shell] { show_main_window(app, shell->bridge); });
+          }),
+      .window_state = shell->window_state,
+      .launch_at_login = shell->launch_at_login,
+  });
   // AppState and Updates live in `shell` from here on, before any window exists.
   shell->bridge.policy = &shell->policy;
   shell->bridge.state = shell->state;
   shell->bridge.updates = shell->updates;
+  shell->bridge.launch_at_login = shell->launch_at_login;
   definition.on_bridge_call = [shell](host::Application& app, const access::CallerIdentity& caller,
                                       std::string command, json::Value args, host::BridgeReply reply) {
     handle_bridge_call(app, shell->bridge, caller, command, args, reply);

@@ -22,8 +22,15 @@ class PendingService final : public host::Service {
   std::string m_name;
 };
 
+// The services the shell has built; an empty one keeps its place as a PendingService.
+struct PlatformServices {
+  std::shared_ptr<host::Service> single_instance{};
+  std::shared_ptr<host::Service> window_state{};
+  std::shared_ptr<host::Service> launch_at_login{};
+};
+
 // Single instance first: a second copy must hand over and stop before anything else
 // starts. Then window state, URL opener, dialogs, launch at login, updates.
-std::vector<std::shared_ptr<host::Service>> platform_services();
+std::vector<std::shared_ptr<host::Service>> platform_services(const PlatformServices& built);
 
 }  // namespace velmora

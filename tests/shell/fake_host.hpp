@@ -2,6 +2,8 @@
 // An in-memory host for testing the shell: records every request the shell makes and can
 // be told to fail any of them.
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -95,13 +97,41 @@ class FakeWindow final : public host::Window {
   Result<void> request_close() override { return record("close"); }
   Result<void> start_dragging() override { return record("start_dragging"); }
   Result<host::WebView*> add_view(const host::ViewOptions& view_options, host::LogicalRect bounds) override;
+  Result<window_state::WindowSnapshot> snapshot() const override {
+    if (fail_snapshot) return fail("no snapshot");
+    window_state::WindowSnapshot s = placement;
+    s.inner_width = size.width;
+    s.inner_height = size.height;
+    s.maximized = maximized;
+    s.visible = visible;
+    return s;
+  }
+  Result<void> set_outer_position(std::int32_t x, std::int32_t y) override {
+    placement.outer_x = x;
+    placement.outer_y = y;
+    return record("move " + std::to_string(x) + "," + std::to_string(y));
+  }
+  Result<void> set_inner_size(host::PhysicalSize s) override {
+    size = s;
+    return record("resize " + std::to_string(s.width) + "x" + std::to_string(s.height));
+  }
+  Result<void> set_fullscreen(bool on) override {
+    placement.fullscreen = on;
+    return record(on ? "fullscreen" : "unfullscreen");
+  }
+  Result<void> set_decorations(bool on) override { return record(on ? "decorate" : "undecorate"); }
+  Result<void> set_startup_id(std::string_view token) override { return record("startup_id " + std::string(token)); }
 
   host::WindowOptions options;
   host::PhysicalSize size{1280, 832};
   double scale = 1.0;
   bool maximized = false;
   bool fail_size = false;
+  bool fail_snapshot = false;
   bool visible = false;
+  // Position and the minimised and full-screen flags as snapshot() reports them; size,
+  // maximised and visible come from the fields above.
+  window_state::WindowSnapshot placement{};
   std::vector<std::string> requests;
 
  private:
@@ -136,6 +166,30 @@ class FakeApplication final : public host::Application, public host::Dialogs {
   void show(host::DialogRequest, std::function<void(bool)> answer) override { answer(false); }
   void post(std::function<void()> task) override { task(); }
   void exit(int status) override { exit_status = status; }
+  std::vector<window_state::Monitor> monitors() override { return screens; }
+  // Watches and timers are recorded; a test fires them by hand.
+  struct Watched {
+    int fd = -1;  // -1: a timer
+    std::chrono::milliseconds delay{};
+    std::function<void()> callback;
+    bool alive = true;
+  };
+  class FakeWatch final : public host::Watch {
+   public:
+    explicit FakeWatch(std::shared_ptr<Watched> watched) : m_watched(std::move(watched)) {}
+    ~FakeWatch() override { m_watched->alive = false; }
+
+   private:
+    std::shared_ptr<Watched> m_watched;
+  };
+  std::unique_ptr<host::Watch> watch_readable(int fd, std::function<void()> on_ready) override {
+    watched.push_back(std::make_shared<Watched>(Watched{.fd = fd, .delay = {}, .callback = std::move(on_ready)}));
+    return std::make_unique<FakeWatch>(watched.back());
+  }
+  std::unique_ptr<host::Watch> run_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+    watched.push_back(std::make_shared<Watched>(Watched{.fd = -1, .delay = delay, .callback = std::move(task)}));
+    return std::make_unique<FakeWatch>(watched.back());
+  }
 
   FakeWindow& main_window() { return *windows.at("main"); }
   FakeWebView& fake_view(const std::string& label) { return *views.at(label); }
@@ -144,6 +198,8 @@ class FakeApplication final : public host::Application, public host::Dialogs {
   std::map<std::string, std::unique_ptr<FakeWebView>> views;
   std::map<std::string, std::string> pages{{"bridge.js", "const origin = __APP_ORIGIN__;"}};
   std::optional<int> exit_status;
+  std::vector<window_state::Monitor> screens{{0, 0, 1920, 1080}};
+  std::vector<std::shared_ptr<Watched>> watched;
 };
 
 inline Result<host::WebView*> FakeWindow::add_view(const host::ViewOptions& view_options, host::LogicalRect bounds) {

@@ -1,6 +1,7 @@
 #include "host/gtk/application.hpp"
 
 #include "core/identity.hpp"
+#include "host/gtk/event_sources.hpp"
 #include "host/gtk/local_scheme.hpp"
 #include "host/gtk/script_bridge.hpp"
 #include "host/gtk/web_context.hpp"
@@ -90,7 +91,13 @@ Result<int> Application::run() {
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
-  g_main_loop_run(m_loop);
+  {
+    // A session ending or a terminal's Ctrl+C ends the application the normal way, so
+    // that the services' exit work (the window-state save) runs.
+    auto signals = on_termination_signals([this] { exit(0); });
+    g_main_loop_run(m_loop);
+  }
+  for (const auto& service : m_definition.services) service->application_exiting();
   return m_exit_status;
 }
 
@@ -140,7 +147,18 @@ Result<WebKitWebContext*> Application::web_context() {
 
 void Application::add_view(WebView& view) { m_views.emplace(std::string(view.label()), &view); }
 
+std::vector<window_state::Monitor> Application::monitors() { return display_monitors(); }
+
+std::unique_ptr<host::Watch> Application::watch_readable(int fd, std::function<void()> on_ready) {
+  return gtk::watch_readable(fd, std::move(on_ready));
+}
+
+std::unique_ptr<host::Watch> Application::run_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  return gtk::run_after(delay, std::move(task));
+}
+
 void Application::dispatch_window_event(Window& window, host::WindowEvent& event) {
+  for (const auto& service : m_definition.services) service->window_event(window, event);
   if (m_definition.on_window_event) m_definition.on_window_event(*this, window, event);
 }
 

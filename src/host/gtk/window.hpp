@@ -37,6 +37,13 @@ class Window final : public host::Window {
   Result<void> request_close() override;
   Result<void> start_dragging() override;
   Result<host::WebView*> add_view(const host::ViewOptions& options, host::LogicalRect bounds) override;
+  // Placement (window_placement.cpp).
+  Result<window_state::WindowSnapshot> snapshot() const override;
+  Result<void> set_outer_position(std::int32_t x, std::int32_t y) override;
+  Result<void> set_inner_size(host::PhysicalSize size) override;
+  Result<void> set_fullscreen(bool fullscreen) override;
+  Result<void> set_decorations(bool decorated) override;
+  Result<void> set_startup_id(std::string_view token) override;
 
  private:
   Result<void> alive() const;

@@ -1,0 +1,90 @@
+// The placement requests of gtk::Window: what the window-state service reads and restores.
+// GTK speaks logical pixels; the service speaks physical ones, so every value crosses the
+// window's scale factor here.
+
+#include <algorithm>
+#include <string>
+
+#include "host/gtk/window.hpp"
+
+namespace velmora::gtk {
+
+namespace {
+
+int scale_of(GtkWidget* window) { return std::max(gtk_widget_get_scale_factor(window), 1); }
+
+}  // namespace
+
+Result<window_state::WindowSnapshot> Window::snapshot() const {
+  if (auto r = alive(); !r) return std::unexpected(r.error());
+  auto inner = inner_size();
+  if (!inner) return std::unexpected(inner.error());
+  GtkWindow* window = GTK_WINDOW(m_window);
+  const int scale = scale_of(m_window);
+
+  // The frame's corner once the window is on the screen (the window manager's frame
+  // included); before that, the place GTK will ask for.
+  int x = 0;
+  int y = 0;
+  GdkWindowState state{};
+  if (GdkWindow* surface = gtk_widget_get_window(m_window); surface && gtk_widget_get_mapped(m_window)) {
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(surface, &frame);
+    x = frame.x;
+    y = frame.y;
+    state = gdk_window_get_state(surface);
+  } else {
+    gtk_window_get_position(window, &x, &y);
+  }
+  return window_state::WindowSnapshot{
+      .inner_width = inner->width,
+      .inner_height = inner->height,
+      .outer_x = x * scale,
+      .outer_y = y * scale,
+      .maximized = gtk_window_is_maximized(window) != FALSE,
+      .minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0,
+      .visible = gtk_widget_get_visible(m_window) != FALSE,
+      .decorated = gtk_window_get_decorated(window) != FALSE,
+      .fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0,
+  };
+}
+
+Result<void> Window::set_outer_position(std::int32_t x, std::int32_t y) {
+  if (auto r = alive(); !r) return r;
+  const int scale = scale_of(m_window);
+  gtk_window_move(GTK_WINDOW(m_window), x / scale, y / scale);
+  return {};
+}
+
+Result<void> Window::set_inner_size(host::PhysicalSize size) {
+  if (auto r = alive(); !r) return r;
+  if (size.width == 0 || size.height == 0) return fail("window size must not be zero");
+  const auto scale = static_cast<std::uint32_t>(scale_of(m_window));
+  gtk_window_resize(GTK_WINDOW(m_window), static_cast<int>(std::max(size.width / scale, 1u)),
+                    static_cast<int>(std::max(size.height / scale, 1u)));
+  return {};
+}
+
+Result<void> Window::set_fullscreen(bool fullscreen) {
+  if (auto r = alive(); !r) return r;
+  if (fullscreen) {
+    gtk_window_fullscreen(GTK_WINDOW(m_window));
+  } else {
+    gtk_window_unfullscreen(GTK_WINDOW(m_window));
+  }
+  return {};
+}
+
+Result<void> Window::set_decorations(bool decorated) {
+  if (auto r = alive(); !r) return r;
+  gtk_window_set_decorated(GTK_WINDOW(m_window), decorated);
+  return {};
+}
+
+Result<void> Window::set_startup_id(std::string_view token) {
+  if (auto r = alive(); !r) return r;
+  gtk_window_set_startup_id(GTK_WINDOW(m_window), std::string(token).c_str());
+  return {};
+}
+
+}  // namespace velmora::gtk

@@ -1,0 +1,97 @@
+#include "shell/window_state_service.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "host/posix/state_file.hpp"
+
+namespace velmora {
+
+namespace {
+
+// The window requests of a restore in their order, stopping at the first that fails.
+Result<void> apply_plan(host::Window& window, const window_state::RestorePlan& plan) {
+  if (plan.decorated) {
+    if (auto r = window.set_decorations(*plan.decorated); !r) return r;
+  }
+  if (plan.outer_position) {
+    if (auto r = window.set_outer_position(plan.outer_position->x, plan.outer_position->y); !r) return r;
+  }
+  if (plan.inner_size) {
+    if (auto r = window.set_inner_size({plan.inner_size->width, plan.inner_size->height}); !r) return r;
+  }
+  if (plan.maximize) {
+    if (auto r = window.maximize(); !r) return r;
+  }
+  if (plan.fullscreen) {
+    if (auto r = window.set_fullscreen(*plan.fullscreen); !r) return r;
+  }
+  if (plan.show_and_focus) {
+    if (auto r = window.show(); !r) return r;
+    if (auto r = window.set_focus(); !r) return r;
+  }
+  return {};
+}
+
+}  // namespace
+
+WindowStateService::WindowStateService(window_state::StateFlags selection, Loader load, Writer write)
+    : m_selection(selection), m_load(std::move(load)), m_write(std::move(write)) {
+  if (!m_load) m_load = [] { return posix::load_window_state(); };
+  if (!m_write) m_write = posix::write_window_state;
+}
+
+Result<host::ServiceStart> WindowStateService::start(host::Application& app) {
+  m_app = &app;
+  m_table = std::make_unique<window_state::WindowStateTable>(m_load());
+  return host::ServiceStart::proceed();
+}
+
+void WindowStateService::window_created(host::Window& window) {
+  if (!m_table || !m_app) return;
+  m_windows.push_back(&window);
+  auto snapshot = window.snapshot();
+  if (!snapshot) return;
+  const auto monitors = m_app->monitors();
+  m_table->restore(window.label(), m_selection, *snapshot, monitors,
+                   [&window](const window_state::RestorePlan& plan) { (void)apply_plan(window, plan); });
+}
+
+void WindowStateService::window_event(host::Window& window, const host::WindowEvent& event) {
+  if (!m_table) return;
+  using Kind = host::WindowEvent::Kind;
+  switch (event.kind) {
+    case Kind::moved:
+      // A failed read counts as "not minimised" but gives no position to record.
+      if (auto snapshot = window.snapshot()) {
+        m_table->on_moved(window.label(), m_selection, snapshot->outer_x, snapshot->outer_y, snapshot->minimized);
+      }
+      break;
+    case Kind::close_requested:
+      if (auto snapshot = window.snapshot()) m_table->on_close_requested(window.label(), m_selection, *snapshot);
+      break;
+    case Kind::destroyed:
+      std::erase(m_windows, &window);
+      break;
+    default:
+      break;
+  }
+}
+
+void WindowStateService::application_exiting() { (void)save_all(); }
+
+Result<void> WindowStateService::save_all() {
+  if (!m_table) return fail("the window-state service has not started");
+  std::vector<std::pair<std::string, window_state::WindowSnapshot>> open;
+  for (host::Window* window : m_windows) {
+    if (auto snapshot = window->snapshot()) open.emplace_back(std::string(window->label()), *snapshot);
+  }
+  return m_table->save(open, m_selection, m_write);
+}
+
+std::optional<window_state::WindowState> WindowStateService::entry(std::string_view label) const {
+  if (!m_table) return std::nullopt;
+  return m_table->entry(label);
+}
+
+}  // namespace velmora
