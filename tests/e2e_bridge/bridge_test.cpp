@@ -1,0 +1,270 @@
+// Page calls end to end on the running program: which page may call which command, and
+// the title bar working as a title bar under a window manager.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "harness/http_server.hpp"
+#include "harness/session.hpp"
+#include "harness/wait.hpp"
+
+namespace velmora::test {
+namespace {
+
+constexpr Rgb kBarLight{0xf0, 0xf1, 0xf3};
+constexpr Rgb kBarDark{0x09, 0x09, 0x0b};
+constexpr Rgb kPageColour{0x20, 0x80, 0xff};
+constexpr int kBarHeight = 32;
+constexpr int kButtonWidth = 48;
+
+// Every command a page could try: the six of the shell, the window commands the title
+// bar is granted, and two window commands nobody is granted.
+constexpr const char* kProbeScript = R"(
+const calls = [
+  ['show_window'],
+  ['set_badge', {count: 3, image: ''}],
+  ['set_in_call', {isInCall: true}],
+  ['set_in_call', {isInCall: false}],
+  ['set_theme', {theme: 'light'}],
+  ['set_autostart', {enabled: false}],
+  ['get_autostart'],
+  ['set_autostart', {enabled: true}],
+  ['get_autostart'],
+  ['minimize', {label: 'main'}],
+  ['toggle_maximize', {label: 'main'}],
+  ['internal_toggle_maximize'],
+  ['start_dragging'],
+  ['close', {label: 'main'}],
+  ['maximize', {label: 'main'}],
+  ['set_size', {label: 'main', width: 400, height: 400}],
+];
+// Each call's outcome, as "ok:<JSON result>" or "error:<message>", under its place in the
+// list and its command: "07 get_autostart".
+async function probe() {
+  const outcomes = new URLSearchParams();
+  for (const [i, [command, args]] of calls.entries()) {
+    let outcome;
+    try {
+      outcome = 'ok:' + JSON.stringify(await window.velmoraHost.invoke(command, args));
+    } catch (e) {
+      outcome = 'error:' + (e && e.message);
+    }
+    outcomes.append(String(i).padStart(2, '0') + ' ' + command, outcome);
+  }
+  return outcomes;
+}
+)";
+
+std::string probe_page(const std::string& after_load) {
+  return std::string("<!doctype html><html><head><meta charset=\"utf-8\"><title>Application</title>") +
+         "<style>html, body { margin: 0; height: 100%; background: #2080ff; }</style></head><body><script>" +
+         kProbeScript + "addEventListener('load', async () => {" + after_load + "});</script></body></html>";
+}
+
+// Icon strokes on the light bar, anti-aliased edges included.
+bool dark_ink(Rgb p) { return p.r + p.g + p.b < 3 * 128; }
+
+class PageCalls : public ::testing::Test {
+ protected:
+  PageCalls() : m_port_lock(VELMORA_E2E_PORT), server(VELMORA_E2E_PORT) {}
+
+  // The same server under another host name: another origin.
+  static std::string other_origin() { return "http://localhost:" + std::to_string(VELMORA_E2E_PORT); }
+
+  Process& start(const std::vector<std::string>& env = {}) { return session.launch(VELMORA_E2E_PROGRAM, {}, env); }
+
+  std::optional<WindowInfo> shown_window(Process& app) {
+    auto window = session.wait_for_window(app, "Velmora", Mapped::yes, 30s);
+    if (!window) ADD_FAILURE() << "no window shown; the program said: " << app.stderr_text();
+    return window;
+  }
+
+  std::optional<RecordedRequest> wait_for_beacon(const std::string& path) {
+    return server.wait_for([&](const RecordedRequest& r) { return r.method == "POST" && r.path == path; }, 30s);
+  }
+
+  // Captures the window as it is at each try until `looks_right` holds on the shot and
+  // returns that shot; a look never seen fails the test and keeps the last shot as `name`.
+  std::optional<Image> wait_for_look(unsigned long window, const std::string& name,
+                                     const std::function<bool(const Image&)>& looks_right) {
+    Image shot;
+    const bool seen = wait_until(20s, [&] {
+      const auto now = session.display().info(window);
+      if (!now) return false;
+      shot = session.display().capture(now->x, now->y, now->width, now->height);
+      return looks_right(shot);
+    });
+    if (seen) return shot;
+    ADD_FAILURE() << name << " never seen; see " << session.keep(shot, name).string();
+    return std::nullopt;
+  }
+
+  PortLock m_port_lock;
+  HttpServer server;
+  Session session;
+};
+
+TEST_F(PageCalls, ApplicationPageReachesTheSixCommandsButNotTheWindow) {
+  server.page("/", probe_page("navigator.sendBeacon('/report?' + await probe());"));
+  auto& app = start();
+  const auto window = shown_window(app);
+  ASSERT_TRUE(window);
+  const auto report = wait_for_beacon("/report");
+  ASSERT_TRUE(report) << app.stderr_text();
+
+  const std::multimap<std::string, std::string> expected = {
+      {"00 show_window", "ok:null"},
+      {"01 set_badge", "ok:null"},
+      {"02 set_in_call", "ok:null"},
+      {"03 set_in_call", "ok:null"},
+      {"04 set_theme", "ok:null"},
+      // The state read back after each change, through the XDG entries of this profile.
+      {"05 set_autostart", "ok:false"},
+      {"06 get_autostart", "ok:false"},
+      {"07 set_autostart", "ok:true"},
+      {"08 get_autostart", "ok:true"},
+      {"09 minimize", "error:command `minimize` is not allowed"},
+      {"10 toggle_maximize", "error:command `toggle_maximize` is not allowed"},
+      {"11 internal_toggle_maximize", "error:command `internal_toggle_maximize` is not allowed"},
+      {"12 start_dragging", "error:command `start_dragging` is not allowed"},
+      {"13 close", "error:command `close` is not allowed"},
+      {"14 maximize", "error:command `maximize` is not allowed"},
+      {"15 set_size", "error:command `set_size` is not allowed"},
+  };
+  EXPECT_EQ(report->params, expected);
+
+  const auto now = session.display().info(window->id);
+  ASSERT_TRUE(now);
+  EXPECT_TRUE(now->viewable);
+  EXPECT_FALSE(now->iconic);
+  EXPECT_FALSE(now->maximized);
+  EXPECT_EQ(now->width, window->width);
+  EXPECT_TRUE(app.running());
+}
+
+// A frame of another origin inside the application page, and then a page of another
+// origin in the content view itself, are refused every command.
+TEST_F(PageCalls, OtherOriginsAreRefusedEveryCommand) {
+  server.page("/", "<!doctype html><script>"
+                   "addEventListener('message', e => { if (e.data === 'frame done') location.href = '" +
+                       other_origin() + "/probe?where=top'; });"
+                   "</script><iframe src=\"" +
+                       other_origin() + "/probe?where=frame\"></iframe>");
+  server.page("/probe", probe_page("const where = new URLSearchParams(location.search).get('where');"
+                                   "navigator.sendBeacon('/report-' + where + '?' + await probe());"
+                                   "if (parent !== window) parent.postMessage('frame done', '*');"));
+  auto& app = start();
+  ASSERT_TRUE(shown_window(app));
+  for (const char* where : {"frame", "top"}) {
+    SCOPED_TRACE(where);
+    const auto report = wait_for_beacon(std::string("/report-") + where);
+    ASSERT_TRUE(report) << app.stderr_text();
+    EXPECT_EQ(report->header("Host"), "localhost:" + std::to_string(VELMORA_E2E_PORT));
+    EXPECT_EQ(report->params.size(), 16u);
+    for (const auto& [call, outcome] : report->params) {
+      EXPECT_EQ(outcome, "error:command `" + call.substr(3) + "` is not allowed");
+    }
+  }
+}
+
+// The theme the application reports reaches the bar; a text that is neither "light" nor
+// "dark" hands the bar back to the system's scheme (light here).
+TEST_F(PageCalls, BarFollowsTheApplicationsThemeThenTheSystemsAgain) {
+  server.hold("/next");
+  server.page("/next", "go");
+  server.page("/", probe_page("document.documentElement.classList.add('dark');"
+                              "navigator.sendBeacon('/dark-reported');"
+                              "await fetch('/next');"
+                              "await window.velmoraHost.invoke('set_theme', {theme: 'Dark'});"
+                              "navigator.sendBeacon('/other-reported');"));
+  auto& app = start();
+  const auto window = shown_window(app);
+  ASSERT_TRUE(window);
+  const auto bar_is = [&](Rgb colour, const std::string& name) {
+    wait_for_look(window->id, "bar-theme-" + name, [&](const Image& shot) {
+      const int middle = shot.width / 2;
+      return near(shot.at(middle, 0), colour) && near(shot.at(middle, kBarHeight - 1), colour) &&
+             near(shot.at(middle, kBarHeight), kPageColour);
+    });
+  };
+
+  ASSERT_TRUE(wait_for_beacon("/dark-reported")) << app.stderr_text();
+  bar_is(kBarDark, "dark");
+  server.release("/next");
+  ASSERT_TRUE(wait_for_beacon("/other-reported"));
+  bar_is(kBarLight, "system");
+}
+
+// Which pixels of the maximise/restore button are icon ink, on a window `width` wide.
+std::vector<bool> maximize_icon(const Image& shot, int width) {
+  std::vector<bool> ink;
+  const int left = width - 2 * kButtonWidth;
+  for (int y = 0; y < kBarHeight; ++y)
+    for (int x = left; x < left + kButtonWidth; ++x) ink.push_back(dark_ink(shot.at(x, y)));
+  return ink;
+}
+
+int differences(const std::vector<bool>& a, const std::vector<bool>& b) {
+  int count = 0;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) count += a[i] != b[i];
+  return count;
+}
+
+TEST_F(PageCalls, CaptionButtonAndDoubleClickSwapTheMaximiseIconMinimiseButtonMinimises) {
+  server.page("/", probe_page(""));
+  auto& app = start();
+  const auto window = shown_window(app);
+  ASSERT_TRUE(window);
+  auto& display = session.display();
+  const auto info = [&] { return display.info(window->id).value_or(WindowInfo{}); };
+  // The pointer rests on the page so that no button shows its hover colour.
+  const auto click = [&](int x, int y, std::vector<std::string> clicks) {
+    std::vector<std::string> args{"mousemove", "--sync", std::to_string(x), std::to_string(y), "sleep", "0.2"};
+    args.insert(args.end(), clicks.begin(), clicks.end());
+    display.xdotool(args);
+    display.xdotool({"mousemove", "--sync", "960", "700"});
+  };
+  // Waits until the icon is more like `like` than `unlike` (by more than stray edge pixels
+  // when there is nothing to compare with yet); returns the icon seen.
+  const auto icon_becomes = [&](const std::vector<bool>& like, const std::vector<bool>& unlike,
+                                const std::string& name) {
+    std::vector<bool> icon;
+    wait_for_look(window->id, "caption-" + name, [&](const Image& shot) {
+      icon = maximize_icon(shot, shot.width);
+      return like.empty() ? differences(icon, unlike) > 12 : differences(icon, like) < differences(icon, unlike);
+    });
+    return icon;
+  };
+
+  display.xdotool({"mousemove", "--sync", "960", "700"});
+  const auto painted = wait_for_look(window->id, "caption-painted", [](const Image& shot) {
+    return near(shot.at(shot.width / 2, 0), kBarLight) && std::ranges::count(maximize_icon(shot, shot.width), true) > 8;
+  });
+  ASSERT_TRUE(painted);
+  const std::vector<bool> maximize_shape = maximize_icon(*painted, painted->width);
+
+  click(window->x + window->width - kButtonWidth * 3 / 2, window->y + kBarHeight / 2, {"click", "1"});
+  ASSERT_TRUE(wait_until(10s, [&] { return info().maximized; })) << "the button did not maximise";
+  const std::vector<bool> restore_shape = icon_becomes({}, maximize_shape, "restore-after-button");
+
+  click(300, kBarHeight / 2, {"click", "--repeat", "2", "--delay", "80", "1"});
+  ASSERT_TRUE(wait_until(10s, [&] { return !info().maximized; })) << "the double click did not restore";
+  icon_becomes(maximize_shape, restore_shape, "maximize-after-double-click");
+
+  const WindowInfo restored = info();
+  click(restored.x + 300, restored.y + kBarHeight / 2, {"click", "--repeat", "2", "--delay", "80", "1"});
+  ASSERT_TRUE(wait_until(10s, [&] { return info().maximized; })) << "the double click did not maximise";
+  icon_becomes(restore_shape, maximize_shape, "restore-after-double-click");
+
+  click(1920 - kButtonWidth * 5 / 2, kBarHeight / 2, {"click", "1"});
+  EXPECT_TRUE(wait_until(10s, [&] { return info().iconic; })) << "the button did not minimise";
+  EXPECT_TRUE(app.running());
+}
+
+}  // namespace
+}  // namespace velmora::test
