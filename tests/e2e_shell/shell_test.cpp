@@ -29,6 +29,9 @@ constexpr Rgb kBarDark{0x09, 0x09, 0x0b};
 constexpr int kWidth = 1280;
 constexpr int kHeight = 832;
 constexpr int kBarHeight = 32;
+// Deadlines, not delays: generous because a loaded two-core machine renders slowly.
+constexpr auto kStartTimeout = 60s;  // window shown, application requested or loaded
+constexpr auto kPaintTimeout = 40s;
 
 // The application page: a link, a text field and a same-origin frame on a plain colour.
 // Its load event reports what the injected script left in the page.
@@ -108,12 +111,13 @@ class RunningShell : public ::testing::Test {
 
   std::optional<RecordedRequest> wait_for_beacon(const std::string& path) {
     return server.wait_for(
-        [&](const RecordedRequest& r) { return r.method == "POST" && r.path == path; }, 30s);
+        [&](const RecordedRequest& r) { return r.method == "POST" && r.path == path; },
+        kStartTimeout);
   }
 
   // The program's main window once it is mapped.
   std::optional<WindowInfo> shown_window(Process& app) {
-    auto window = session.wait_for_window(app, "Velmora", Mapped::yes, 30s);
+    auto window = session.wait_for_window(app, "Velmora", Mapped::yes, kStartTimeout);
     if (!window) ADD_FAILURE() << "no window shown; the program said: " << app.stderr_text();
     return window;
   }
@@ -121,7 +125,7 @@ class RunningShell : public ::testing::Test {
   // The window's area once the application page is painted below the bar.
   std::optional<Image> painted_window(const WindowInfo& window) {
     Image shot;
-    const bool painted = wait_until(20s, [&] {
+    const bool painted = wait_until(kPaintTimeout, [&] {
       shot = session.display().capture(window.x, window.y, window.width, window.height);
       return near(shot.at(window.width / 2, window.height - 1), kPageColour);
     });
@@ -172,9 +176,9 @@ TEST_F(RunningShell, BarFollowsTheDarkSystemScheme) {
   auto& app = start({}, {"GTK_THEME=Adwaita:dark"});
   const auto window = shown_window(app);
   ASSERT_TRUE(window);
-  ASSERT_TRUE(server.wait_for_path("/", 30s)) << "the application was never requested";
+  ASSERT_TRUE(server.wait_for_path("/", kStartTimeout)) << "the application was never requested";
   Image shot;
-  const bool dark = wait_until(20s, [&] {
+  const bool dark = wait_until(kPaintTimeout, [&] {
     shot = session.display().capture(window->x, window->y, window->width, window->height);
     return near(shot.at(kWidth / 2, 0), kBarDark);
   });
@@ -354,7 +358,7 @@ TEST_P(RefusedConfiguration, EndsWithItsMessageBeforeAnyWindow) {
   const int windows_before = session.display().root_windows_created();
   auto& app = session.launch(std::string(VELMORA_BINARY_DIR) + "/tests/velmora-e2e-" +
                              GetParam().name);
-  const auto status = app.wait_exit(20s);
+  const auto status = app.wait_exit(kStartTimeout);
   ASSERT_TRUE(status) << "still running";
   EXPECT_EQ(*status, 1);
   const std::string error = app.stderr_text();
