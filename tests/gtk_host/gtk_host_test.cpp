@@ -20,6 +20,7 @@
 #include "host/gtk/web_context.hpp"
 #include "host/gtk/web_view.hpp"
 #include "host/gtk/window.hpp"
+#include "host/local_pages.hpp"
 #include "shell/bridge_calls.hpp"
 #include "shell/main_window.hpp"
 #include "shell/window_events.hpp"
@@ -82,9 +83,15 @@ class MainWindow : public ::testing::Test {
     definition.on_window_event = [this](host::Application& app, host::Window& window, host::WindowEvent& event) {
       on_window_event(app, *m_state, {}, window, event);
     };
+    ASSERT_TRUE(m_policy.add_capability(access::app_origin_capability("http://127.0.0.1:9")));
     ASSERT_TRUE(m_policy.add_capability(access::titlebar_capability()));
     definition.on_bridge_call = [this](host::Application& app, const access::CallerIdentity& caller,
                                        std::string command, json::Value args, host::BridgeReply reply) {
+      // The tests' own channel out of a page, beside the policy.
+      if (command == "test_report") {
+        m_reports.push_back(std::move(args));
+        return reply.resolve(nullptr);
+      }
       handle_bridge_call(app, m_bridge, caller, command, args, reply);
     };
     m_app = std::make_unique<gtk::Application>(std::move(definition));
@@ -145,6 +152,7 @@ class MainWindow : public ::testing::Test {
   std::shared_ptr<AppState> m_state = std::make_shared<AppState>();
   access::AccessPolicy m_policy{"velmora://app.invalid", access::builtin_permissions()};
   BridgeContext m_bridge{.policy = &m_policy, .state = m_state, .updates = std::make_shared<Updates>()};
+  std::vector<json::Value> m_reports;
   bool m_bar_loaded = false;
   std::unique_ptr<gtk::Application> m_app;
   gtk::Window* m_window = nullptr;
@@ -217,6 +225,41 @@ TEST_F(MainWindow, TitleBarDrivesTheWindow) {
   pointer(then(at(moved_x + 1280 - 24, moved_y + 16), {"sleep", "0.2", "click", "1"}));  // close
   EXPECT_TRUE(pump_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(m_window->widget())); }));
   EXPECT_NE(m_app->window("main"), nullptr);
+}
+
+// Local pages through the engine and the shell's grants: the offline page in the content
+// view may bring the hidden window back but not drive it; the title bar may not maximise
+// or resize the window, though it may call the shell's commands.
+TEST_F(MainWindow, LocalPagesCallWhatTheirGrantsAllow) {
+  ASSERT_TRUE(pump_until([&] { return m_bar_loaded; }, 20s));
+  // Each command's outcome, "ok" or the rejection, reported with the page's path.
+  const auto probe = [](std::initializer_list<const char*> commands) {
+    std::string list;
+    for (const char* command : commands) list += std::string(list.empty() ? "" : ", ") + "'" + command + "'";
+    return "Promise.all([" + list +
+           "].map(c => velmoraHost.invoke(c, {label: 'main'}).then(() => 'ok', e => e.message)))"
+           ".then(outcomes => velmoraHost.invoke('test_report', {page: location.pathname, outcomes}))";
+  };
+
+  ASSERT_TRUE(m_bar->evaluate_script(probe({"maximize", "set_size", "get_autostart"})));
+  ASSERT_TRUE(pump_until([&] { return m_reports.size() == 1; }));
+  EXPECT_EQ(m_reports[0], (json::Value{{"page", "/titlebar.html"},
+                                       {"outcomes",
+                                        {"command `maximize` is not allowed", "command `set_size` is not allowed",
+                                         "ok"}}}));
+
+  ASSERT_TRUE(m_window->hide());
+  ASSERT_TRUE(m_content->navigate(std::string(host::kLocalPageOrigin) + "/offline.html"));
+  WebKitWebView* content = static_cast<gtk::WebView*>(m_content)->widget();
+  ASSERT_TRUE(pump_until([&] {
+    const char* uri = webkit_web_view_get_uri(content);
+    return uri && std::string(uri).ends_with("/offline.html") && !webkit_web_view_is_loading(content);
+  }, 20s));
+  ASSERT_TRUE(m_content->evaluate_script(probe({"minimize", "show_window"})));
+  ASSERT_TRUE(pump_until([&] { return m_reports.size() == 2; }));
+  EXPECT_EQ(m_reports[1], (json::Value{{"page", "/offline.html"},
+                                       {"outcomes", {"command `minimize` is not allowed", "ok"}}}));
+  EXPECT_TRUE(pump_until([&] { return gtk_widget_get_visible(GTK_WIDGET(m_window->widget())); }));
 }
 
 struct Load {
