@@ -10,21 +10,10 @@
 #include "harness/wait.hpp"
 
 namespace velmora::test {
-namespace {
-
-std::filesystem::path make_root() {
-  char pattern[] = "/tmp/velmora-test-XXXXXX";
-  const char* dir = ::mkdtemp(pattern);
-  if (!dir) throw std::runtime_error("mkdtemp failed");
-  return dir;
-}
-
-}  // namespace
-
-Session::Session(SessionOptions options) : m_root(make_root()) {
+Session::Session(SessionOptions options) {
   namespace fs = std::filesystem;
-  for (const auto& dir : {m_root / "home", config_home(), data_home(), cache_home(),
-                          runtime_dir(), config_dirs(), m_root / "tmp", m_root / "logs"})
+  for (const auto& dir : {root() / "home", config_home(), data_home(), cache_home(),
+                          runtime_dir(), config_dirs(), root() / "tmp", root() / "logs"})
     fs::create_directories(dir);
   fs::permissions(runtime_dir(), fs::perms::owner_all, fs::perm_options::replace);
 
@@ -33,36 +22,34 @@ Session::Session(SessionOptions options) : m_root(make_root()) {
       {.argv = {"dbus-daemon", "--session", "--nofork", "--nopidfile",
                 "--address=unix:dir=" + runtime_dir().string(), "--print-address=3"},
        .env = environment(),
-       .output_prefix = m_root / "logs" / "dbus"},
+       .output_prefix = root() / "logs" / "dbus"},
       std::chrono::seconds(20));
   m_bus = std::move(bus.process);
   m_bus_address = bus.line;
   if (m_bus_address.empty())
     throw std::runtime_error("dbus-daemon did not start: " + m_bus->stderr_text());
 
-  m_display = std::make_unique<XDisplay>(m_root / "logs", environment(), options.window_manager);
+  m_display = std::make_unique<XDisplay>(root() / "logs", environment(), options.window_manager);
 }
 
 Session::~Session() {
   m_launched.clear();
   m_display.reset();
   m_bus.reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(m_root, ignored);
 }
 
 std::vector<std::string> Session::environment(const std::vector<std::string>& extra) const {
   const char* path = std::getenv("PATH");
   std::vector<std::string> env{
       "PATH=" + std::string(path ? path : "/usr/bin:/bin"),
-      "HOME=" + (m_root / "home").string(),
+      "HOME=" + (root() / "home").string(),
       "LANG=C.UTF-8",
       "XDG_CONFIG_HOME=" + config_home().string(),
       "XDG_DATA_HOME=" + data_home().string(),
       "XDG_CACHE_HOME=" + cache_home().string(),
       "XDG_RUNTIME_DIR=" + runtime_dir().string(),
       "XDG_CONFIG_DIRS=" + config_dirs().string(),
-      "TMPDIR=" + (m_root / "tmp").string(),
+      "TMPDIR=" + (root() / "tmp").string(),
       // No accessibility bus: it is not part of what the tests look at, and its start-up
       // would only add time to every launch.
       "NO_AT_BRIDGE=1",
@@ -80,7 +67,7 @@ std::vector<std::string> Session::environment(const std::vector<std::string>& ex
 Process& Session::launch(const std::filesystem::path& program, std::vector<std::string> args,
                          const std::vector<std::string>& extra_env) {
   args.insert(args.begin(), program.string());
-  const auto prefix = m_root / "logs" /
+  const auto prefix = root() / "logs" /
                       (program.filename().string() + "-" + std::to_string(m_launched.size()));
   m_launched.push_back(std::make_unique<Process>(
       SpawnOptions{.argv = std::move(args), .env = environment(extra_env), .output_prefix = prefix}));

@@ -33,12 +33,12 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  const std::filesystem::path& root() const { return m_root; }
-  std::filesystem::path config_home() const { return m_root / "config"; }
-  std::filesystem::path data_home() const { return m_root / "data"; }
-  std::filesystem::path cache_home() const { return m_root / "cache"; }
-  std::filesystem::path runtime_dir() const { return m_root / "runtime"; }
-  std::filesystem::path config_dirs() const { return m_root / "xdg"; }
+  const std::filesystem::path& root() const { return m_root.path(); }
+  std::filesystem::path config_home() const { return root() / "config"; }
+  std::filesystem::path data_home() const { return root() / "data"; }
+  std::filesystem::path cache_home() const { return root() / "cache"; }
+  std::filesystem::path runtime_dir() const { return root() / "runtime"; }
+  std::filesystem::path config_dirs() const { return root() / "xdg"; }
 
   // The environment a launched program gets: nothing of the caller's but PATH, plus the
   // private directories, display and bus, plus `extra` ("NAME=value", overriding).
@@ -61,7 +61,7 @@ class Session {
   std::filesystem::path keep(const Image& image, const std::string& name) const;
 
  private:
-  std::filesystem::path m_root;
+  TempDir m_root;  // first member: removed after every process below has ended
   std::unique_ptr<Process> m_bus;
   std::string m_bus_address;
   std::unique_ptr<XDisplay> m_display;
