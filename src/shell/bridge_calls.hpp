@@ -55,9 +55,8 @@ Result<json::Value> run_window_command(host::Application& app, const access::Cal
 // Leaves the minimised state, shows and focuses window `main` (each failure is ignored and
 // the next request still made), then applies the overlay icon at once and again after
 // 300 ms and after 1500 ms on the main thread, without waiting for those two. Nothing
-// without a window `main`; no overlay without the context's overlay service (so also
-// with the empty context).
-void show_main_window(host::Application& app, const BridgeContext& context = {});
+// without a window `main`; no overlay without the context's overlay service.
+void show_main_window(host::Application& app, const BridgeContext& context);
 
 // Whether the program starts at login; false without the service or when it cannot be read.
 bool autostart_enabled(LaunchAtLogin* launch_at_login);
