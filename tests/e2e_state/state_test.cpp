@@ -171,6 +171,22 @@ TEST_F(WindowPlacement, PlaceOnNoScreenIsLeftToTheSystemButTheSizeIsKept) {
   EXPECT_LT(window->y + window->height, 1080 + 1);
 }
 
+TEST_F(WindowPlacement, MinimisedWindowIsSavedWithThePlaceItHadBeforeMinimising) {
+  write_state(R"({"main": {"width": 900, "height": 640, "x": 200, "y": 150, "prev_x": 0, "prev_y": 0,
+    "maximized": false, "visible": true, "decorated": true, "fullscreen": false}})");
+  auto& app = start();
+  auto window = shown(app);
+  ASSERT_TRUE(window);
+  auto& display = session.display();
+  display.xdotool({"windowminimize", "--sync", std::to_string(window->id)});
+  ASSERT_TRUE(wait_until(10s, [&] { return display.info(window->id)->iconic; }));
+  terminate(app);
+  auto saved = saved_main();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ((Rect{saved->x, saved->y, static_cast<int>(saved->width), static_cast<int>(saved->height)}),
+            (Rect{200, 150, 900, 640}));
+}
+
 // First run: no file until the window is closed to the tray, which writes it, with every
 // field; the program keeps running.
 TEST_F(WindowPlacement, ClosingToTheTrayWritesTheFileAndKeepsRunning) {
@@ -196,6 +212,10 @@ TEST_F(WindowPlacement, ClosingToTheTrayWritesTheFileAndKeepsRunning) {
   EXPECT_TRUE(saved->visible);
   EXPECT_TRUE(saved->decorated) << "never maintained by the program: stays as first captured";
   EXPECT_FALSE(saved->maximized);
+
+  // Ending while hidden saves again from the hidden window: the same place and size.
+  terminate(app);
+  EXPECT_EQ(saved_main(), saved);
 }
 
 // ---- single instance ----

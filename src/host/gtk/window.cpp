@@ -52,6 +52,7 @@ Window::Window(Application& app, const host::WindowOptions& options)
   g_signal_connect(m_window, "focus-in-event", G_CALLBACK(on_focus_in_event), this);
   g_signal_connect(m_window, "focus-out-event", G_CALLBACK(on_focus_out_event), this);
   g_signal_connect(m_window, "configure-event", G_CALLBACK(on_configure_event), this);
+  g_signal_connect(m_window, "map-event", G_CALLBACK(on_map_event), this);
   g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state_event), this);
   g_signal_connect(m_window, "key-press-event", G_CALLBACK(on_key_press_event), this);
   g_signal_connect(m_window, "notify::scale-factor", G_CALLBACK(on_scale_factor_changed), this);
@@ -101,6 +102,7 @@ Result<void> Window::show() {
 
 Result<void> Window::hide() {
   if (auto r = alive(); !r) return r;
+  remember_frame_position();
   gtk_widget_hide(m_window);
   return {};
 }
@@ -194,13 +196,28 @@ gboolean Window::on_focus_out_event(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
-gboolean Window::on_configure_event(GtkWidget*, GdkEventConfigure* event, gpointer data) {
-  auto* self = static_cast<Window*>(data);
-  const bool moved = !self->m_placed || event->x != self->m_x || event->y != self->m_y;
-  self->m_placed = true;
-  self->m_x = event->x;
-  self->m_y = event->y;
-  if (moved) self->dispatch(event_of(host::WindowEvent::Kind::moved));
+void Window::check_moved() {
+  GdkWindow* surface = gtk_widget_get_window(m_window);
+  // A move is a change of the frame's corner on the screen. Until the window manager has
+  // framed and mapped the window, its corner is not where it will be (configure events
+  // then report the unframed window), so nothing counts as a move before the map.
+  if (!surface || (gdk_window_get_state(surface) & GDK_WINDOW_STATE_WITHDRAWN)) return;
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(surface, &frame);
+  const bool moved = !m_placed || frame.x != m_x || frame.y != m_y;
+  m_placed = true;
+  m_x = frame.x;
+  m_y = frame.y;
+  if (moved) dispatch(event_of(host::WindowEvent::Kind::moved));
+}
+
+gboolean Window::on_configure_event(GtkWidget*, GdkEventConfigure*, gpointer data) {
+  static_cast<Window*>(data)->check_moved();
+  return FALSE;
+}
+
+gboolean Window::on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<Window*>(data)->check_moved();
   return FALSE;
 }
 

@@ -2,6 +2,8 @@
 // host::Window over a GtkWindow whose only child is a view stack.
 
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -48,12 +50,18 @@ class Window final : public host::Window {
  private:
   Result<void> alive() const;
   void dispatch(host::WindowEvent event);
+  // Keeps the frame's corner before the window leaves the screen, for snapshot() to report
+  // while it is hidden (window_placement.cpp).
+  void remember_frame_position();
+  // Reports `moved` when the frame's corner on the screen changed.
+  void check_moved();
 
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer);
   static void on_destroy(GtkWidget*, gpointer);
   static gboolean on_focus_in_event(GtkWidget*, GdkEvent*, gpointer);
   static gboolean on_focus_out_event(GtkWidget*, GdkEvent*, gpointer);
   static gboolean on_configure_event(GtkWidget*, GdkEventConfigure*, gpointer);
+  static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer);
   static gboolean on_window_state_event(GtkWidget*, GdkEventWindowState*, gpointer);
   static gboolean on_key_press_event(GtkWidget*, GdkEventKey*, gpointer);
   static void on_scale_factor_changed(GObject*, GParamSpec*, gpointer);
@@ -66,6 +74,7 @@ class Window final : public host::Window {
   int m_x = 0;
   int m_y = 0;
   bool m_placed = false;
+  std::optional<std::pair<int, int>> m_hidden_frame_position;  // logical pixels
 };
 
 }  // namespace velmora::gtk

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "host/gtk/window.hpp"
 
@@ -22,8 +24,9 @@ Result<window_state::WindowSnapshot> Window::snapshot() const {
   GtkWindow* window = GTK_WINDOW(m_window);
   const int scale = scale_of(m_window);
 
-  // The frame's corner once the window is on the screen (the window manager's frame
-  // included); before that, the place GTK will ask for.
+  // The frame's corner while the window is on the screen (the window manager's frame
+  // included); while hidden, where it was when it was hidden (GTK answers 0, 0 for a
+  // hidden window); before it was ever shown, the place GTK will ask for.
   int x = 0;
   int y = 0;
   GdkWindowState state{};
@@ -33,6 +36,8 @@ Result<window_state::WindowSnapshot> Window::snapshot() const {
     x = frame.x;
     y = frame.y;
     state = gdk_window_get_state(surface);
+  } else if (m_hidden_frame_position) {
+    std::tie(x, y) = *m_hidden_frame_position;
   } else {
     gtk_window_get_position(window, &x, &y);
   }
@@ -49,10 +54,19 @@ Result<window_state::WindowSnapshot> Window::snapshot() const {
   };
 }
 
+void Window::remember_frame_position() {
+  GdkWindow* surface = gtk_widget_get_window(m_window);
+  if (!surface || !gtk_widget_get_mapped(m_window)) return;
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(surface, &frame);
+  m_hidden_frame_position = std::pair(frame.x, frame.y);
+}
+
 Result<void> Window::set_outer_position(std::int32_t x, std::int32_t y) {
   if (auto r = alive(); !r) return r;
   const int scale = scale_of(m_window);
   gtk_window_move(GTK_WINDOW(m_window), x / scale, y / scale);
+  m_hidden_frame_position.reset();
   return {};
 }
 
