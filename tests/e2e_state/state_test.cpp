@@ -48,6 +48,15 @@ addEventListener('load', async () => {
 </body></html>
 )";
 
+struct Rect {
+  int x, y, width, height;
+  bool operator==(const Rect&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Rect& r) {
+  return out << r.width << "x" << r.height << "+" << r.x << "+" << r.y;
+}
+Rect rect(const WindowInfo& w) { return {w.x, w.y, w.width, w.height}; }
+
 class StateTest : public ::testing::Test {
  protected:
   StateTest() : m_port_lock(VELMORA_E2E_PORT), server(VELMORA_E2E_PORT) { server.page("/", kAppPage); }
@@ -99,6 +108,14 @@ class StateTest : public ::testing::Test {
     std::ofstream(state_file()) << text;
   }
 
+  // A saved, unmaximised `main` at `at`, with `extra` members after the ten.
+  void write_main(Rect at, const std::string& extra = "") {
+    write_state(R"({"main": {"width": )" + std::to_string(at.width) + R"(, "height": )" + std::to_string(at.height) +
+                R"(, "x": )" + std::to_string(at.x) + R"(, "y": )" + std::to_string(at.y) +
+                R"(, "prev_x": 0, "prev_y": 0, "maximized": false, "visible": true, "decorated": true,)"
+                R"( "fullscreen": false)" + extra + "}}");
+  }
+
   std::optional<std::string> beacon(const std::string& name) {
     auto request = server.wait_for([&](const RecordedRequest& r) { return r.method == "POST" && r.path == "/" + name; },
                                    30s);
@@ -111,31 +128,17 @@ class StateTest : public ::testing::Test {
   Session session;
 };
 
-struct Rect {
-  int x, y, width, height;
-  bool operator==(const Rect&) const = default;
-};
-std::ostream& operator<<(std::ostream& out, const Rect& r) {
-  return out << r.width << "x" << r.height << "+" << r.x << "+" << r.y;
-}
-Rect rect(const WindowInfo& w) { return {w.x, w.y, w.width, w.height}; }
 
 // ---- window state ----
 
 using WindowPlacement = StateTest;
 
 TEST_F(WindowPlacement, SavedPlaceIsUsedAndAMaximisedWindowComesBackMaximised) {
-  write_state(R"({
-  "main": {
-    "width": 900, "height": 640, "x": 200, "y": 150, "prev_x": 0, "prev_y": 0,
-    "maximized": false, "visible": true, "decorated": true, "fullscreen": false,
-    "written_by_a_later_version": [1, 2]
-  }
-})");
+  const Rect left_at{200, 150, 900, 640};
+  write_main(left_at, R"(, "written_by_a_later_version": [1, 2])");
   auto& first = start();
   auto window = shown(first);
   ASSERT_TRUE(window);
-  const Rect left_at{200, 150, 900, 640};
   EXPECT_EQ(rect(*window), left_at);
 
   auto& display = session.display();
@@ -160,8 +163,7 @@ TEST_F(WindowPlacement, SavedPlaceIsUsedAndAMaximisedWindowComesBackMaximised) {
 }
 
 TEST_F(WindowPlacement, PlaceOnNoScreenIsLeftToTheSystemButTheSizeIsKept) {
-  write_state(R"({"main": {"width": 800, "height": 600, "x": 5000, "y": 4000, "prev_x": 0, "prev_y": 0,
-    "maximized": false, "visible": true, "decorated": true, "fullscreen": false}})");
+  write_main({5000, 4000, 800, 600});
   auto& app = start();
   auto window = shown(app);
   ASSERT_TRUE(window);
@@ -172,8 +174,7 @@ TEST_F(WindowPlacement, PlaceOnNoScreenIsLeftToTheSystemButTheSizeIsKept) {
 }
 
 TEST_F(WindowPlacement, MinimisedWindowIsSavedWithThePlaceItHadBeforeMinimising) {
-  write_state(R"({"main": {"width": 900, "height": 640, "x": 200, "y": 150, "prev_x": 0, "prev_y": 0,
-    "maximized": false, "visible": true, "decorated": true, "fullscreen": false}})");
+  write_main({200, 150, 900, 640});
   auto& app = start();
   auto window = shown(app);
   ASSERT_TRUE(window);
