@@ -7,7 +7,10 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -262,6 +265,28 @@ TEST_F(MainWindow, LocalPagesCallWhatTheirGrantsAllow) {
   EXPECT_TRUE(pump_until([&] { return gtk_widget_get_visible(GTK_WIDGET(m_window->widget())); }));
 }
 
+// The overlay is applied at once and twice more from the event loop, whose timers let
+// themselves go from their own callbacks.
+TEST_F(MainWindow, ShowingTheWindowAppliesTheOverlayNowAndTwiceLater) {
+  struct CountingOverlay final : OverlayIcon {
+    void apply(host::Application&, const Badge&) override { applied.push_back(std::chrono::steady_clock::now()); }
+    std::vector<std::chrono::steady_clock::time_point> applied;
+  };
+  auto overlay = std::make_shared<CountingOverlay>();
+  BridgeContext context = m_bridge;
+  context.badge.overlay = overlay;
+  ASSERT_TRUE(m_window->hide());
+  const auto start = std::chrono::steady_clock::now();
+  show_main_window(*m_app, context);
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(m_window->widget())));
+  ASSERT_EQ(overlay->applied.size(), 1u);
+  ASSERT_TRUE(pump_until([&] { return overlay->applied.size() == 3; }, 10s));
+  EXPECT_GE(overlay->applied[1] - start, 300ms);
+  EXPECT_GE(overlay->applied[2] - start, 1500ms);
+  pump_for(300ms);
+  EXPECT_EQ(overlay->applied.size(), 3u);
+}
+
 struct Load {
   bool finished = false;
   bool failed = false;
@@ -389,6 +414,75 @@ TEST(Post, WorkFromAnotherThreadRunsOnTheMainThread) {
   EXPECT_FALSE(done) << "ran on the posting thread";
   ASSERT_TRUE(pump_until([&] { return done; }));
   EXPECT_EQ(ran_on, std::this_thread::get_id());
+}
+
+TEST(Watches, ReadableWatchStopsWhenDestroyedInItsOwnCallbackTimersFireOnceUnlessDestroyed) {
+  gtk::Application app({});
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  int woken = 0;
+  std::unique_ptr<host::Watch> readable;
+  readable = app.watch_readable(fds[0], [&] {
+    char byte;
+    (void)::read(fds[0], &byte, 1);
+    ++woken;
+    readable.reset();
+  });
+  ASSERT_EQ(::write(fds[1], "a", 1), 1);
+  ASSERT_TRUE(pump_until([&] { return woken == 1; }));
+  ASSERT_EQ(::write(fds[1], "b", 1), 1);
+
+  int fired = 0;
+  bool cancelled_fired = false;
+  auto timer = app.run_after(30ms, [&] { ++fired; });
+  auto cancelled = app.run_after(30ms, [&] { cancelled_fired = true; });
+  cancelled.reset();
+  pump_for(300ms);
+  EXPECT_EQ(woken, 1) << "a destroyed watch still woke";
+  EXPECT_EQ(fired, 1);
+  EXPECT_FALSE(cancelled_fired);
+  timer.reset();  // after it fired: nothing left to remove, and no complaint
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+// What the window-state service relies on: it sees window events before the shell's
+// handler, and the exit after the loop ends, which a termination signal reaches.
+class EventService final : public host::Service {
+ public:
+  explicit EventService(std::vector<std::string>& log) : m_log(log) {}
+  std::string_view name() const override { return "events"; }
+  Result<host::ServiceStart> start(host::Application&) override { return host::ServiceStart::proceed(); }
+  void window_event(host::Window&, const host::WindowEvent& event) override {
+    if (event.kind == host::WindowEvent::Kind::close_requested) m_log.push_back("service saw close");
+  }
+  void application_exiting() override { m_log.push_back("exiting"); }
+
+ private:
+  std::vector<std::string>& m_log;
+};
+
+TEST(Services, SeeWindowEventsFirstAndTheExitThatATerminationSignalCauses) {
+  std::vector<std::string> log;
+  host::AppDefinition definition;
+  definition.services = {std::make_shared<EventService>(log)};
+  definition.on_window_event = [&](host::Application&, host::Window&, host::WindowEvent& event) {
+    if (event.kind != host::WindowEvent::Kind::close_requested) return;
+    log.push_back("handler saw close");
+    event.prevent_close = true;
+  };
+  definition.setup = [&](host::Application& app) {
+    auto window = app.create_window({.label = "main", .title = "t", .inner_size = {400, 600},
+                                     .min_inner_size = {}, .decorations = true, .visible = true,
+                                     .content_protected = false});
+    ASSERT_TRUE(window);
+    ASSERT_TRUE((*window)->request_close());
+    ::raise(SIGTERM);
+  };
+  gtk::Application app(std::move(definition));
+  EXPECT_EQ(app.run(), 0);
+  EXPECT_EQ(log, (std::vector<std::string>{"service saw close", "handler saw close", "exiting"}));
+  gtk_widget_destroy(GTK_WIDGET(static_cast<gtk::Window*>(app.window("main"))->widget()));
 }
 
 TEST(SpellChecking, UsersLanguagesThatHaveADictionary) {
