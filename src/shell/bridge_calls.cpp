@@ -1,8 +1,9 @@
 #include "shell/bridge_calls.hpp"
 
 #include <algorithm>
-#include <thread>
-#include <utility>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <variant>
 
 #include "core/bridge_commands.hpp"
@@ -56,6 +57,16 @@ Result<json::Value> run_bridge_command(host::Application& app, const BridgeConte
       command);
 }
 
+// A timer of the event loop that keeps itself until it has run: the watch is let go from
+// its own callback, which the host allows.
+void run_once_after(host::Application& app, std::chrono::milliseconds delay, std::function<void()> task) {
+  auto timer = std::make_shared<std::unique_ptr<host::Watch>>();
+  *timer = app.run_after(delay, [timer, task = std::move(task)] {
+    task();
+    timer->reset();
+  });
+}
+
 }  // namespace
 
 bool is_window_command(std::string_view command) {
@@ -88,13 +99,6 @@ Result<json::Value> run_window_command(host::Application& app, const access::Cal
   return json::Value(nullptr);
 }
 
-void post_after(host::Application& app, std::chrono::milliseconds delay, std::function<void()> task) {
-  std::thread([&app, delay, task = std::move(task)]() mutable {
-    std::this_thread::sleep_for(delay);
-    app.post(std::move(task));
-  }).detach();
-}
-
 void show_main_window(host::Application& app, const BridgeContext& context) {
   host::Window* window = app.window(identity::kMainWindowLabel);
   if (!window) return;
@@ -109,11 +113,7 @@ void show_main_window(host::Application& app, const BridgeContext& context) {
   };
   apply();
   for (const std::chrono::milliseconds delay : {std::chrono::milliseconds(300), std::chrono::milliseconds(1500)}) {
-    if (context.run_later) {
-      context.run_later(delay, apply);
-    } else {
-      post_after(app, delay, apply);
-    }
+    run_once_after(app, delay, apply);
   }
 }
 

@@ -3,8 +3,6 @@
 // runs as a window command (the caption buttons and drag regions of the title bar) or as
 // one of the shell's bridge commands.
 
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -18,13 +16,6 @@
 
 namespace velmora {
 
-// Runs `task` on the main thread once `delay` has passed.
-using RunLater = std::function<void(std::chrono::milliseconds delay, std::function<void()> task)>;
-
-// Starts a short-lived background thread that waits `delay` and then posts `task` to the
-// main thread. The application must outlive the wait (it lives until the process ends).
-void post_after(host::Application& app, std::chrono::milliseconds delay, std::function<void()> task);
-
 // What the page calls reach, for the life of the process. `policy`, `state` and `updates`
 // are required; each service left empty leaves out the effect it owns (no overlay, no
 // tray, no restart prompt), and without launch at login both autostart commands answer
@@ -36,8 +27,6 @@ struct BridgeContext {
   std::shared_ptr<LaunchAtLogin> launch_at_login{};
   BadgeOutlets badge{};
   std::shared_ptr<RestartPrompt> restart_prompt{};
-  // How show_main_window re-applies the overlay later; empty: post_after.
-  RunLater run_later{};
 };
 
 // Checks the call against the policy, runs it and answers it. A refused call, an unknown
@@ -54,8 +43,8 @@ Result<json::Value> run_window_command(host::Application& app, const access::Cal
 
 // Leaves the minimised state, shows and focuses window `main` (each failure is ignored and
 // the next request still made), then applies the overlay icon at once and again after
-// 300 ms and after 1500 ms on the main thread, without waiting for those two. Nothing
-// without a window `main`; no overlay without the context's overlay service.
+// 300 ms and after 1500 ms from the event loop, without waiting for those two. Nothing
+// without a window `main`; no overlay without the context's overlay service. Main thread.
 void show_main_window(host::Application& app, const BridgeContext& context);
 
 // Whether the program starts at login; false without the service or when it cannot be read.

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,18 +24,8 @@ using test::FakeApplication;
 
 class FakeOverlay final : public OverlayIcon {
  public:
-  void apply(host::Application&, const Badge& badge) override {
-    std::lock_guard lock(m_lock);
-    m_applied.push_back(badge);
-  }
-  std::vector<Badge> applied() const {
-    std::lock_guard lock(m_lock);
-    return m_applied;
-  }
-
- private:
-  mutable std::mutex m_lock;
-  std::vector<Badge> m_applied;
+  void apply(host::Application&, const Badge& badge) override { applied.push_back(badge); }
+  std::vector<Badge> applied;
 };
 
 class FakeTray final : public TrayBadge {
@@ -125,16 +114,12 @@ struct BridgeCalls : ::testing::Test {
   std::shared_ptr<FakeTray> tray = std::make_shared<FakeTray>();
   std::shared_ptr<FakePrompt> prompt = std::make_shared<FakePrompt>(*updates);
   std::shared_ptr<FakeLaunchAtLogin> launch_at_login = std::make_shared<FakeLaunchAtLogin>();
-  std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> later;
   BridgeContext context{.policy = &policy,
                         .state = state,
                         .updates = updates,
                         .launch_at_login = launch_at_login,
                         .badge = {.overlay = overlay, .tray = tray},
-                        .restart_prompt = prompt,
-                        .run_later = [this](std::chrono::milliseconds delay, std::function<void()> task) {
-                          later.emplace_back(delay, std::move(task));
-                        }};
+                        .restart_prompt = prompt};
 };
 
 TEST_F(BridgeCalls, CaptionButtonsAndDragRegionsDriveTheCallersWindow) {
@@ -170,7 +155,7 @@ TEST_F(BridgeCalls, RefusedCallsChangeNothing) {
   EXPECT_EQ(state->badge(), Badge{});
   EXPECT_FALSE(updates->in_call());
   EXPECT_TRUE(launch_at_login->requests.empty());
-  EXPECT_TRUE(overlay->applied().empty());
+  EXPECT_TRUE(overlay->applied.empty());
   EXPECT_TRUE(tray->counts.empty());
   EXPECT_TRUE(prompt->in_call_seen.empty());
 }
@@ -192,7 +177,7 @@ TEST_F(BridgeCalls, SetBadgeStoresTheBadgeThenOverlayAndTrayShowIt) {
   EXPECT_EQ(from_app("set_badge", R"({"count": 3, "image": "data:image/png;base64,iVBORw0KGgo="})").resolved,
             json::Value(nullptr));
   EXPECT_EQ(state->badge(), (Badge{3, image}));
-  EXPECT_EQ(overlay->applied(), (std::vector<Badge>{{3, image}}));
+  EXPECT_EQ(overlay->applied, (std::vector<Badge>{{3, image}}));
   EXPECT_EQ(tray->counts, (std::vector<std::uint32_t>{3}));
 
   // Stored as sent: an empty image too, and the largest count.
@@ -227,7 +212,7 @@ TEST_F(BridgeCalls, RejectedBadgeLeavesEverythingAsItWas) {
     EXPECT_NE(answer.rejected->find("set_badge"), std::string::npos) << *answer.rejected;
   }
   EXPECT_EQ(state->badge(), (Badge{2, "x"}));
-  EXPECT_EQ(overlay->applied().size(), 1u);
+  EXPECT_EQ(overlay->applied.size(), 1u);
   EXPECT_EQ(tray->counts.size(), 1u);
 }
 
@@ -302,40 +287,33 @@ TEST_F(BridgeCalls, ShowWindowBringsTheWindowUpAndAppliesTheOverlayThreeTimes) {
   EXPECT_EQ(from_app("show_window").resolved, json::Value(nullptr));
   EXPECT_EQ(window.requests, (std::vector<std::string>{"unminimize", "show", "focus"}));
   EXPECT_TRUE(window.visible);
-  EXPECT_EQ(overlay->applied(), (std::vector<Badge>{{1, "a"}, {1, "a"}}));  // set_badge's, then show's
+  EXPECT_EQ(overlay->applied, (std::vector<Badge>{{1, "a"}, {1, "a"}}));  // set_badge's, then show's
 
-  ASSERT_EQ(later.size(), 2u);
-  EXPECT_EQ(later[0].first, 300ms);
-  EXPECT_EQ(later[1].first, 1500ms);
+  ASSERT_EQ(app.watched.size(), 2u);
+  EXPECT_EQ(app.watched[0]->delay, 300ms);
+  EXPECT_EQ(app.watched[1]->delay, 1500ms);
   // The later applications use the badge stored when they run, not the one at the call.
   state->set_badge({5, "b"});
-  for (auto& [delay, task] : later) task();
-  EXPECT_EQ(overlay->applied(), (std::vector<Badge>{{1, "a"}, {1, "a"}, {5, "b"}, {5, "b"}}));
+  for (const auto& timer : app.watched) {
+    ASSERT_EQ(timer->fd, -1);
+    ASSERT_TRUE(timer->alive);
+    timer->callback();
+    EXPECT_FALSE(timer->alive) << "a timer that has run is let go";
+  }
+  EXPECT_EQ(overlay->applied, (std::vector<Badge>{{1, "a"}, {1, "a"}, {5, "b"}, {5, "b"}}));
 }
 
 TEST_F(BridgeCalls, ShowWindowWithoutAWindowOrOverlayDoesNoMore) {
   context.badge.overlay = nullptr;
   EXPECT_TRUE(from_app("show_window").resolved);
   EXPECT_EQ(app.main_window().requests, (std::vector<std::string>{"unminimize", "show", "focus"}));
-  EXPECT_TRUE(later.empty());
+  EXPECT_TRUE(app.watched.empty());
 
   context.badge.overlay = overlay;
   app.windows.clear();
   EXPECT_TRUE(from_app("show_window").resolved);
-  EXPECT_TRUE(overlay->applied().empty());
-  EXPECT_TRUE(later.empty());
-}
-
-// Without a scheduler of its own, show_main_window waits on background threads; the
-// overlay still comes three times.
-TEST_F(BridgeCalls, ShowWindowOnBackgroundThreadsByDefault) {
-  context.run_later = {};
-  show_main_window(app, context);
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (overlay->applied().size() < 3 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_EQ(overlay->applied().size(), 3u);
+  EXPECT_TRUE(overlay->applied.empty());
+  EXPECT_TRUE(app.watched.empty());
 }
 
 TEST(Updates, OneTakerGetsThePendingUpdateAndOnePromptOpens) {
