@@ -50,10 +50,10 @@ Result<host::ServiceStart> WindowStateService::start(host::Application& app) {
 void WindowStateService::window_created(host::Window& window) {
   if (!m_table || !m_app) return;
   m_windows.push_back(&window);
-  auto snapshot = window.snapshot();
-  if (!snapshot) return;
+  // A window that cannot be read still gets its saved entry, or the default one.
+  const auto snapshot = window.snapshot().value_or(window_state::WindowSnapshot{});
   const auto monitors = m_app->monitors();
-  m_table->restore(window.label(), m_selection, *snapshot, monitors,
+  m_table->restore(window.label(), m_selection, snapshot, monitors,
                    [&window](const window_state::RestorePlan& plan) { (void)apply_plan(window, plan); });
 }
 

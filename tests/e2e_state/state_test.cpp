@@ -324,7 +324,17 @@ TEST_F(SingleInstance, BothFormatsBringTheWindowUpAnUnknownOneAndASilentSenderDo
 // to a user), so its entry goes to the user's directory.
 const std::string kUnwritableMachineScope = "XDG_CONFIG_DIRS=/sys/velmora-machine-scope";
 
-using LaunchAtLogin = StateTest;
+class LaunchAtLogin : public StateTest {
+ protected:
+  void SetUp() override {
+    // sysfs refuses new directories, even to root; without it the premise is gone.
+    std::error_code error;
+    if (fs::create_directory("/sys/velmora-machine-scope", error)) {
+      fs::remove("/sys/velmora-machine-scope");
+      GTEST_SKIP() << "/sys accepts new directories here: no unwritable machine scope to test with";
+    }
+  }
+};
 
 fs::path user_entry(const Session& session) { return session.config_home() / "autostart/com.velmora.desktop.desktop"; }
 
