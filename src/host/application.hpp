@@ -76,8 +76,9 @@ class Service {
   virtual void window_created(Window& /*window*/) {}
   // Called for every event of every window, before the application's handler sees it.
   virtual void window_event(Window& /*window*/, const WindowEvent& /*event*/) {}
-  // Called once on the main thread when the event loop has ended (the application exits),
-  // while the windows still exist.
+  // Called once on the main thread when the event loop has ended with status 0 (the
+  // application exits normally), while the windows still exist. A failed start (any other
+  // status) ends without it.
   virtual void application_exiting() {}
 };
 

@@ -485,6 +485,16 @@ TEST(Services, SeeWindowEventsFirstAndTheExitThatATerminationSignalCauses) {
   gtk_widget_destroy(GTK_WIDGET(static_cast<gtk::Window*>(app.window("main"))->widget()));
 }
 
+TEST(Services, AFailedStartEndsWithoutTheExitWork) {
+  std::vector<std::string> log;
+  host::AppDefinition definition;
+  definition.services = {std::make_shared<EventService>(log)};
+  definition.setup = [](host::Application& app) { app.exit(1); };
+  gtk::Application app(std::move(definition));
+  EXPECT_EQ(app.run(), 1);
+  EXPECT_TRUE(log.empty());
+}
+
 TEST(SpellChecking, UsersLanguagesThatHaveADictionary) {
   const auto dir = std::filesystem::path(testing::TempDir()) / "dictionaries";
   std::filesystem::create_directories(dir);

@@ -97,7 +97,9 @@ Result<int> Application::run() {
     auto signals = on_termination_signals([this] { exit(0); });
     g_main_loop_run(m_loop);
   }
-  for (const auto& service : m_definition.services) service->application_exiting();
+  if (m_exit_status == 0) {
+    for (const auto& service : m_definition.services) service->application_exiting();
+  }
   return m_exit_status;
 }
 
