@@ -87,7 +87,10 @@ std::unique_ptr<host::Watch> on_termination_signals(std::function<void()> on_sig
   auto shared = std::make_shared<Task>(std::move(on_signal));
   std::vector<guint> ids;
   for (int signal_number : {SIGTERM, SIGINT}) {
-    ids.push_back(g_unix_signal_add_full(G_PRIORITY_HIGH, signal_number, run_task_again,
+    // Below the window system's events: what the window manager already did to a window
+    // (a maximise just before the session ends, say) reaches the window first, so that
+    // the state saved on the way out is the one on the screen.
+    ids.push_back(g_unix_signal_add_full(G_PRIORITY_DEFAULT_IDLE, signal_number, run_task_again,
                                          new Task([shared] { (*shared)(); }), delete_task));
   }
   return std::make_unique<SourceWatch>(ids);
