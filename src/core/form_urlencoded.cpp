@@ -17,7 +17,7 @@ std::string decode_component(std::string_view bytes) {
 
 }  // namespace
 
-// https://url.spec.whatwg.org/#concept-urlencoded-parser
+// https://url.whatwg.org/#concept-urlencoded-parser
 NameValueList parse_form_urlencoded(std::string_view input) {
   // 1. Let sequences be the result of splitting input on 0x26 (&).
   // 2. Let output be an initially empty list of name-value tuples where both name and value
@@ -51,7 +51,7 @@ NameValueList parse_form_urlencoded(std::string_view input) {
   return output;
 }
 
-// https://url.spec.whatwg.org/#concept-urlencoded-serializer
+// https://url.whatwg.org/#concept-urlencoded-serializer
 std::string serialize_form_urlencoded(const NameValueList& tuples) {
   // 1. Set encoding to the result of getting an output encoding from encoding. (Always
   //    UTF-8 here.)

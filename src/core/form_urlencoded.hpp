@@ -1,6 +1,6 @@
 #pragma once
 // application/x-www-form-urlencoded
-// (https://url.spec.whatwg.org/#application/x-www-form-urlencoded): the format of a URL's
+// (https://url.whatwg.org/#application/x-www-form-urlencoded): the format of a URL's
 // query as URLSearchParams reads and writes it, and of form bodies.
 
 #include <string>

@@ -1,5 +1,5 @@
 #pragma once
-// Semantic Versioning 2.0.0 (https://semver.org/spec/v2.0.0.html): strict parsing,
+// Semantic Versioning 2.0.0 (https://semver.org/): strict parsing,
 // precedence, and the build-metadata tie-break the update check uses on top of it.
 
 #include <compare>

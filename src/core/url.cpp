@@ -28,17 +28,17 @@ bool equals_ascii_ci(std::string_view text, std::string_view lower) {
   return true;
 }
 
-// https://url.spec.whatwg.org/#windows-drive-letter
+// https://url.whatwg.org/#windows-drive-letter
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
 
-// https://url.spec.whatwg.org/#normalized-windows-drive-letter
+// https://url.whatwg.org/#normalized-windows-drive-letter
 bool is_normalized_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(s[0]) && s[1] == ':';
 }
 
-// https://url.spec.whatwg.org/#start-with-a-windows-drive-letter
+// https://url.whatwg.org/#start-with-a-windows-drive-letter
 bool starts_with_windows_drive_letter(std::string_view s) {
   // 1. Its length is greater than or equal to 2.
   // 2. Its first two code points are a Windows drive letter.
@@ -48,10 +48,10 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#';
 }
 
-// https://url.spec.whatwg.org/#single-dot-path-segment
+// https://url.whatwg.org/#single-dot-path-segment
 bool is_single_dot_segment(std::string_view s) { return s == "." || equals_ascii_ci(s, "%2e"); }
 
-// https://url.spec.whatwg.org/#double-dot-path-segment
+// https://url.whatwg.org/#double-dot-path-segment
 bool is_double_dot_segment(std::string_view s) {
   return s == ".." || equals_ascii_ci(s, ".%2e") || equals_ascii_ci(s, "%2e.") ||
          equals_ascii_ci(s, "%2e%2e");
@@ -83,7 +83,7 @@ enum class State {
   Fragment,
 };
 
-// https://url.spec.whatwg.org/#concept-basic-url-parser, without a state override (the
+// https://url.whatwg.org/#concept-basic-url-parser, without a state override (the
 // setters are not offered), with UTF-8 as the only encoding, and without keeping the
 // validation errors: every step that only reports one is skipped and says so.
 class BasicUrlParser {
@@ -148,7 +148,7 @@ class BasicUrlParser {
     m_url.port = m_base->port;
   }
 
-  // https://url.spec.whatwg.org/#shorten-a-urls-path
+  // https://url.whatwg.org/#shorten-a-urls-path
   void shorten_path() {
     // 1. Assert: url does not have an opaque path.
     // 2. Let path be url's path.
@@ -243,7 +243,7 @@ bool BasicUrlParser::run_state() {
   return false;
 }
 
-// https://url.spec.whatwg.org/#scheme-start-state
+// https://url.whatwg.org/#scheme-start-state
 bool BasicUrlParser::scheme_start_state() {
   // 1. If c is an ASCII alpha, append c, lowercased, to buffer, and set state to scheme
   //    state.
@@ -260,7 +260,7 @@ bool BasicUrlParser::scheme_start_state() {
   return true;
 }
 
-// https://url.spec.whatwg.org/#scheme-state
+// https://url.whatwg.org/#scheme-state
 bool BasicUrlParser::scheme_state() {
   const int ch = c();
   // 1. If c is an ASCII alphanumeric, U+002B (+), U+002D (-), or U+002E (.), append c,
@@ -314,7 +314,7 @@ bool BasicUrlParser::scheme_state() {
   return true;
 }
 
-// https://url.spec.whatwg.org/#no-scheme-state
+// https://url.whatwg.org/#no-scheme-state
 bool BasicUrlParser::no_scheme_state() {
   // 1. If base is null, or base has an opaque path and c is not U+0023 (#),
   //    missing-scheme-non-relative-URL validation error, return failure.
@@ -341,7 +341,7 @@ bool BasicUrlParser::no_scheme_state() {
   return true;
 }
 
-// https://url.spec.whatwg.org/#special-relative-or-authority-state
+// https://url.whatwg.org/#special-relative-or-authority-state
 bool BasicUrlParser::special_relative_or_authority_state() {
   // 1. If c is U+002F (/) and remaining starts with U+002F (/), then set state to special
   //    authority ignore slashes state and increase pointer by 1.
@@ -357,7 +357,7 @@ bool BasicUrlParser::special_relative_or_authority_state() {
   return true;
 }
 
-// https://url.spec.whatwg.org/#path-or-authority-state
+// https://url.whatwg.org/#path-or-authority-state
 bool BasicUrlParser::path_or_authority_state() {
   // 1. If c is U+002F (/), then set state to authority state.
   if (c() == '/') {
@@ -370,7 +370,7 @@ bool BasicUrlParser::path_or_authority_state() {
   return true;
 }
 
-// https://url.spec.whatwg.org/#relative-state
+// https://url.whatwg.org/#relative-state
 bool BasicUrlParser::relative_state() {
   // 1. Assert: base's scheme is not "file".
   // 2. Set url's scheme to base's scheme.
@@ -415,7 +415,7 @@ bool BasicUrlParser::relative_state() {
   return true;
 }
 
-// https://url.spec.whatwg.org/#relative-slash-state
+// https://url.whatwg.org/#relative-slash-state
 bool BasicUrlParser::relative_slash_state() {
   // 1. If url is special and c is U+002F (/) or U+005C (\), then: if c is U+005C (\),
   //    invalid-reverse-solidus validation error (skipped); set state to special authority
@@ -437,7 +437,7 @@ bool BasicUrlParser::relative_slash_state() {
   return true;
 }
 
-// https://url.spec.whatwg.org/#special-authority-slashes-state
+// https://url.whatwg.org/#special-authority-slashes-state
 bool BasicUrlParser::special_authority_slashes_state() {
   // 1. If c is U+002F (/) and remaining starts with U+002F (/), then set state to special
   //    authority ignore slashes state and increase pointer by 1.
@@ -453,7 +453,7 @@ bool BasicUrlParser::special_authority_slashes_state() {
   return true;
 }
 
-// https://url.spec.whatwg.org/#special-authority-ignore-slashes-state
+// https://url.whatwg.org/#special-authority-ignore-slashes-state
 bool BasicUrlParser::special_authority_ignore_slashes_state() {
   // 1. If c is neither U+002F (/) nor U+005C (\), then set state to authority state and
   //    decrease pointer by 1.
@@ -464,7 +464,7 @@ bool BasicUrlParser::special_authority_ignore_slashes_state() {
   return true;
 }
 
-// https://url.spec.whatwg.org/#authority-state
+// https://url.whatwg.org/#authority-state
 bool BasicUrlParser::authority_state() {
   const int ch = c();
   // 1. If c is U+0040 (@), then:
@@ -511,7 +511,7 @@ bool BasicUrlParser::authority_state() {
   return true;
 }
 
-// https://url.spec.whatwg.org/#host-state (host state and hostname state alike)
+// https://url.whatwg.org/#host-state (host state and hostname state alike)
 bool BasicUrlParser::host_state() {
   const int ch = c();
   const IsOpaque is_opaque = m_special ? IsOpaque::No : IsOpaque::Yes;
@@ -572,7 +572,7 @@ bool BasicUrlParser::host_state() {
   return true;
 }
 
-// https://url.spec.whatwg.org/#port-state
+// https://url.whatwg.org/#port-state
 bool BasicUrlParser::port_state() {
   const int ch = c();
   // 1. If c is an ASCII digit, append c to buffer.
@@ -615,7 +615,7 @@ bool BasicUrlParser::port_state() {
   return false;
 }
 
-// https://url.spec.whatwg.org/#file-state
+// https://url.whatwg.org/#file-state
 bool BasicUrlParser::file_state() {
   const int ch = c();
   // 1. Set url's scheme to "file".
@@ -671,7 +671,7 @@ bool BasicUrlParser::file_state() {
   return true;
 }
 
-// https://url.spec.whatwg.org/#file-slash-state
+// https://url.whatwg.org/#file-slash-state
 bool BasicUrlParser::file_slash_state() {
   // 1. If c is U+002F (/) or U+005C (\), then: if c is U+005C (\), invalid-reverse-solidus
   //    validation error (skipped); set state to file host state.
@@ -698,7 +698,7 @@ bool BasicUrlParser::file_slash_state() {
   return true;
 }
 
-// https://url.spec.whatwg.org/#file-host-state
+// https://url.whatwg.org/#file-host-state
 bool BasicUrlParser::file_host_state() {
   const int ch = c();
   // 1. If c is the EOF code point, U+002F (/), U+005C (\), U+003F (?), or U+0023 (#), then
@@ -744,7 +744,7 @@ bool BasicUrlParser::file_host_state() {
   return true;
 }
 
-// https://url.spec.whatwg.org/#path-start-state
+// https://url.whatwg.org/#path-start-state
 bool BasicUrlParser::path_start_state() {
   const int ch = c();
   // 1. If url is special, then: set state to path state; if c is neither U+002F (/) nor
@@ -776,7 +776,7 @@ bool BasicUrlParser::path_start_state() {
   return true;
 }
 
-// https://url.spec.whatwg.org/#path-state
+// https://url.whatwg.org/#path-state
 bool BasicUrlParser::path_state() {
   const int ch = c();
   // 1. If one of the following is true: c is the EOF code point or U+002F (/); url is
@@ -834,7 +834,7 @@ bool BasicUrlParser::path_state() {
   return true;
 }
 
-// https://url.spec.whatwg.org/#cannot-be-a-base-url-path-state
+// https://url.whatwg.org/#cannot-be-a-base-url-path-state
 bool BasicUrlParser::opaque_path_state() {
   const int ch = c();
   auto& path = std::get<OpaquePath>(m_url.path);
@@ -870,7 +870,7 @@ bool BasicUrlParser::opaque_path_state() {
   return true;
 }
 
-// https://url.spec.whatwg.org/#query-state
+// https://url.whatwg.org/#query-state
 bool BasicUrlParser::query_state() {
   const int ch = c();
   // 1. If encoding is not UTF-8 and ... (Always UTF-8 here.)
@@ -903,7 +903,7 @@ bool BasicUrlParser::query_state() {
   return true;
 }
 
-// https://url.spec.whatwg.org/#fragment-state
+// https://url.whatwg.org/#fragment-state
 bool BasicUrlParser::fragment_state() {
   // 1. If c is not the EOF code point: invalid-URL-unit validation errors (skipped);
   //    UTF-8 percent-encode c using the fragment percent-encode set and append the result
@@ -924,7 +924,7 @@ bool is_special_scheme(std::string_view scheme) {
 
 bool Url::is_special() const { return is_special_scheme(scheme); }
 
-// https://url.spec.whatwg.org/#default-port
+// https://url.whatwg.org/#default-port
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
   if (scheme == "https" || scheme == "wss") return 443;
@@ -942,7 +942,7 @@ std::optional<Url> parse(std::string_view input, std::string_view base) {
   return parse(input, &*parsed_base);
 }
 
-// https://url.spec.whatwg.org/#url-path-serializer
+// https://url.whatwg.org/#url-path-serializer
 std::string serialize_path(const Url& url) {
   // 1. If url has an opaque path, then return url's path.
   if (const auto* opaque = std::get_if<OpaquePath>(&url.path)) return *opaque;
@@ -957,7 +957,7 @@ std::string serialize_path(const Url& url) {
   return output;
 }
 
-// https://url.spec.whatwg.org/#concept-url-serializer
+// https://url.whatwg.org/#concept-url-serializer
 std::string serialize(const Url& url, ExcludeFragment exclude_fragment) {
   // 1. Let output be url's scheme and U+003A (:) concatenated.
   std::string output = url.scheme + ":";
@@ -1008,7 +1008,7 @@ std::string serialize(const Url& url, ExcludeFragment exclude_fragment) {
   return output;
 }
 
-// https://url.spec.whatwg.org/#concept-url-origin
+// https://url.whatwg.org/#concept-url-origin
 Origin origin(const Url& url) {
   // "blob":
   if (url.scheme == "blob") {
@@ -1036,7 +1036,7 @@ Origin origin(const Url& url) {
   return Origin{};
 }
 
-// https://html.spec.whatwg.org/multipage/browsers.html#ascii-serialisation-of-an-origin
+// https://html.whatwg.org/multipage/browsers.html#ascii-serialisation-of-an-origin
 std::string Origin::ascii_serialization() const {
   // 1. If origin is an opaque origin, then return "null".
   if (!tuple) return "null";

@@ -1,5 +1,5 @@
 #pragma once
-// URLs as the URL Standard defines them (https://url.spec.whatwg.org/): the URL record, the
+// URLs as the URL Standard defines them (https://url.whatwg.org/): the URL record, the
 // basic URL parser, the URL serializer, origins, and the values the URL API exposes.
 //
 // Everything here takes and gives UTF-8. Input that is not valid UTF-8 is decoded with
@@ -23,7 +23,7 @@ namespace velmora::url {
 using PathSegments = std::vector<std::string>;
 using OpaquePath = std::string;
 
-// https://url.spec.whatwg.org/#concept-url
+// https://url.whatwg.org/#concept-url
 struct Url {
   std::string scheme;                 // ASCII lowercase, without the ":"
   std::string username;               // percent-encoded
@@ -64,7 +64,7 @@ std::string serialize(const Url& url, ExcludeFragment exclude_fragment = Exclude
 // The URL path serializer: "/a/b" for a list of segments, the opaque path as it is.
 std::string serialize_path(const Url& url);
 
-// https://url.spec.whatwg.org/#concept-origin. An opaque origin (no tuple) is a fresh,
+// https://url.whatwg.org/#concept-origin. An opaque origin (no tuple) is a fresh,
 // unique one each time: two opaque origins are never the same origin.
 struct TupleOrigin {
   std::string scheme;

@@ -7,7 +7,7 @@ namespace velmora::url {
 
 namespace {
 
-// https://encoding.spec.whatwg.org/#utf-8-decoder, run to the end of the input with the
+// https://encoding.whatwg.org/#utf-8-decoder, run to the end of the input with the
 // replacement error mode.
 struct Utf8Decoder {
   char32_t code_point = 0;
@@ -34,7 +34,7 @@ constexpr AsciiSet with(AsciiSet set, std::string_view extra) {
   return set;
 }
 
-// https://url.spec.whatwg.org/#c0-control-percent-encode-set and the sets built on it.
+// https://url.whatwg.org/#c0-control-percent-encode-set and the sets built on it.
 constexpr AsciiSet kC0Control = c0_control_set();
 constexpr AsciiSet kFragment = with(kC0Control, " \"<>`");
 constexpr AsciiSet kQuery = with(kC0Control, " \"#<>");
@@ -202,7 +202,7 @@ std::string utf8_percent_encode(std::string_view input, PercentEncodeSet set,
   return out;
 }
 
-// https://url.spec.whatwg.org/#percent-decode
+// https://url.whatwg.org/#percent-decode
 std::string percent_decode(std::string_view input) {
   std::string out;
   out.reserve(input.size());

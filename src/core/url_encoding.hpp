@@ -1,7 +1,7 @@
 #pragma once
 // The text encodings the URL parser and the form encoding speak: UTF-8 decoding with
 // replacement, and percent-encoding and -decoding (URL Standard, "Percent-encoded bytes").
-// https://url.spec.whatwg.org/#percent-encoded-bytes
+// https://url.whatwg.org/#percent-encoded-bytes
 //
 // Strings of code points are held as UTF-8 in std::string throughout.
 

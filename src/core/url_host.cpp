@@ -44,7 +44,7 @@ std::vector<std::string_view> split_on_dots(std::string_view input) {
 // saturated rather than exactly.
 constexpr std::uint64_t kIpv4NumberCap = std::uint64_t{1} << 40;
 
-// https://url.spec.whatwg.org/#ipv4-number-parser. The second member ("validationError")
+// https://url.whatwg.org/#ipv4-number-parser. The second member ("validationError")
 // is not needed: validation errors are not reported.
 std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   // 1. If input is the empty string, then return failure.
@@ -223,7 +223,7 @@ bool is_forbidden_domain_code_point(char32_t c) {
   return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
 }
 
-// https://url.spec.whatwg.org/#concept-domain-to-ascii
+// https://url.whatwg.org/#concept-domain-to-ascii
 std::optional<std::string> domain_to_ascii(std::string_view domain, BeStrict be_strict) {
   // 1. If beStrict is false and domain is an ASCII string, let result be domain, ASCII
   //    lowercased: an ASCII domain is not checked against IDNA, not even its "xn--"
@@ -256,7 +256,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain, BeStrict be_
   return result;
 }
 
-// https://url.spec.whatwg.org/#concept-host-parser
+// https://url.whatwg.org/#concept-host-parser
 std::optional<Host> parse_host(std::string_view input, IsOpaque is_opaque) {
   // 1. If input starts with U+005B ([), then:
   if (input.starts_with('[')) {
@@ -293,7 +293,7 @@ std::optional<Host> parse_host(std::string_view input, IsOpaque is_opaque) {
   return Host{Domain{std::move(*ascii_domain)}};
 }
 
-// https://url.spec.whatwg.org/#ends-in-a-number-checker
+// https://url.whatwg.org/#ends-in-a-number-checker
 bool ends_in_a_number(std::string_view input) {
   // 1. Let parts be the result of strictly splitting input on U+002E (.).
   auto parts = split_on_dots(input);
@@ -316,7 +316,7 @@ bool ends_in_a_number(std::string_view input) {
   return false;
 }
 
-// https://url.spec.whatwg.org/#concept-ipv4-parser
+// https://url.whatwg.org/#concept-ipv4-parser
 std::optional<Ipv4Address> parse_ipv4(std::string_view input) {
   // 1. Let parts be the result of strictly splitting input on U+002E (.).
   auto parts = split_on_dots(input);
@@ -357,7 +357,7 @@ std::optional<Ipv4Address> parse_ipv4(std::string_view input) {
   return Ipv4Address{static_cast<std::uint32_t>(ipv4)};
 }
 
-// https://url.spec.whatwg.org/#concept-ipv6-parser
+// https://url.whatwg.org/#concept-ipv6-parser
 std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
   // 1. Let address be a new IPv6 address whose IPv6 pieces are all 0.
   Ipv6Address address;
@@ -514,7 +514,7 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
   return address;
 }
 
-// https://url.spec.whatwg.org/#concept-opaque-host-parser
+// https://url.whatwg.org/#concept-opaque-host-parser
 std::optional<OpaqueHost> parse_opaque_host(std::string_view input) {
   // 1. If input contains a forbidden host code point, host-invalid-code-point validation
   //    error, return failure. (Every forbidden host code point is ASCII.)
@@ -527,7 +527,7 @@ std::optional<OpaqueHost> parse_opaque_host(std::string_view input) {
   return OpaqueHost{utf8_percent_encode(input, PercentEncodeSet::C0Control)};
 }
 
-// https://url.spec.whatwg.org/#concept-ipv4-serializer
+// https://url.whatwg.org/#concept-ipv4-serializer
 std::string serialize_ipv4(Ipv4Address address) {
   // 1-4. The four bytes, most significant first, in decimal, joined by U+002E (.).
   std::string output;
@@ -538,7 +538,7 @@ std::string serialize_ipv4(Ipv4Address address) {
   return output;
 }
 
-// https://url.spec.whatwg.org/#concept-ipv6-serializer
+// https://url.whatwg.org/#concept-ipv6-serializer
 std::string serialize_ipv6(const Ipv6Address& address) {
   const auto& pieces = address.pieces;
   // 1. Let output be the empty string.
@@ -595,7 +595,7 @@ std::string serialize_ipv6(const Ipv6Address& address) {
   return output;
 }
 
-// https://url.spec.whatwg.org/#concept-host-serializer
+// https://url.whatwg.org/#concept-host-serializer
 std::string serialize_host(const Host& host) {
   struct Serializer {
     // 1. If host is an IPv4 address, return the result of running the IPv4 serializer.

@@ -1,6 +1,6 @@
 #pragma once
 // Hosts as the URL Standard defines them
-// (https://url.spec.whatwg.org/#hosts-(domains-and-ip-addresses)): the host parser with its
+// (https://url.whatwg.org/#hosts-(domains-and-ip-addresses)): the host parser with its
 // IPv4, IPv6 and opaque-host parsers, domain to ASCII through ICU's UTS #46, and the host
 // serializer.
 
