@@ -7,7 +7,7 @@
 #include <fstream>
 #include <map>
 
-#include "window_state/scratch_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velmora::autostart {
 namespace {
@@ -200,7 +200,7 @@ TEST(Disable, ToleratesADeniedMachineScopeAndAnswersWithTheUserScope) {
 }
 
 TEST(FirstRunDefault, EnablesOnceAndLeavesAMarker) {
-  testing::ScratchDir dir;
+  testing::TempDir dir;
   const auto data_dir = dir / "config/com.velmora.desktop";
   const auto marker = data_dir / "autostart-default";
 

@@ -11,7 +11,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
-#include "window_state/scratch_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velmora::posix {
 namespace {
@@ -21,7 +21,7 @@ using autostart::Scope;
 using autostart::StoreError;
 using autostart::StoreResult;
 using testing::ScopedEnv;
-using testing::ScratchDir;
+using testing::TempDir;
 
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -55,7 +55,7 @@ class OrdinaryUser final : public autostart::EntryStore {
 
 class XdgAutostart : public ::testing::Test {
  protected:
-  ScratchDir m_root;
+  TempDir m_root;
   AutostartDirs m_dirs{.machine = m_root / "etc/xdg/autostart", .user = m_root / "home/autostart"};
   fs::path m_data_dir = m_root / "home/com.velmora.desktop";
   XdgAutostartStore m_store{m_dirs};

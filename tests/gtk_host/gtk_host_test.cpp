@@ -496,7 +496,7 @@ TEST(Services, AFailedStartEndsWithoutTheExitWork) {
 }
 
 TEST(SpellChecking, UsersLanguagesThatHaveADictionary) {
-  const auto dir = std::filesystem::path(testing::TempDir()) / "dictionaries";
+  const auto dir = std::filesystem::path(::testing::TempDir()) / "dictionaries";
   std::filesystem::create_directories(dir);
   for (const char* name : {"en_US.dic", "de_DE.dic", "pt_BR.aff"}) std::ofstream(dir / name) << "";
   struct Row {

@@ -83,18 +83,6 @@ std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
-TempDir::TempDir() {
-  char pattern[] = "/tmp/velmora-test-XXXXXX";
-  const char* dir = ::mkdtemp(pattern);
-  if (!dir) throw std::runtime_error("mkdtemp failed");
-  m_path = dir;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(m_path, ignored);
-}
-
 std::vector<pid_t> descendants(pid_t root) {
   std::multimap<pid_t, pid_t> children;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -211,7 +199,7 @@ Announced spawn_announcing(SpawnOptions options, std::chrono::milliseconds timeo
 
 ToolResult run_tool(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                     std::chrono::milliseconds timeout) {
-  const TempDir dir;
+  const TempDir dir{kScratchParent};
   ToolResult result;
   Process tool({.argv = argv, .env = env, .output_prefix = dir.path() / "tool"});
   result.status = tool.wait_exit(timeout).value_or(-1);

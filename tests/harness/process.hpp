@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.hpp"
+
 namespace velmora::test {
 
 struct SpawnOptions {
@@ -49,19 +51,9 @@ class Process {
   std::filesystem::path m_output_prefix;
 };
 
-// A fresh directory under /tmp, removed with everything in it when the owner goes, even
-// when the owner's constructor fails halfway.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return m_path; }
-
- private:
-  std::filesystem::path m_path;
-};
+using velmora::testing::TempDir;
+// The harness keeps its directories under /tmp whatever TMPDIR says.
+inline const std::filesystem::path kScratchParent = "/tmp";
 
 // Every living process whose parent chain leads to `root` (not `root` itself).
 std::vector<pid_t> descendants(pid_t root);

@@ -61,7 +61,7 @@ class Session {
   std::filesystem::path keep(const Image& image, const std::string& name) const;
 
  private:
-  TempDir m_root;  // first member: removed after every process below has ended
+  TempDir m_root{kScratchParent};  // first member: removed after every process below has ended
   std::unique_ptr<Process> m_bus;
   std::string m_bus_address;
   std::unique_ptr<XDisplay> m_display;

@@ -52,15 +52,4 @@ std::vector<std::string> list_tree(const fs::path& root) {
   return paths;
 }
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "velmora-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  m_path = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(m_path, ec);
-}
-
 }  // namespace velmora::testing

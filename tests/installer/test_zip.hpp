@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.hpp"
+
 namespace velmora::testing {
 
 struct ZipEntry {
@@ -24,18 +26,5 @@ void write_bytes(const std::filesystem::path& path, std::string_view bytes);
 
 // Every path below `root`, relative to it, sorted.
 std::vector<std::string> list_tree(const std::filesystem::path& root);
-
-// A fresh directory removed again at the end of the scope.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return m_path; }
-
- private:
-  std::filesystem::path m_path;
-};
 
 }  // namespace velmora::testing

@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include "host/posix/xdg_dirs.hpp"
-#include "window_state/scratch_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velmora::posix {
 namespace {
@@ -26,7 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 using single_instance::Message;
-using testing::ScratchDir;
+using testing::TempDir;
 using testing::ScopedEnv;
 
 struct Received {
@@ -80,7 +80,7 @@ class SingleInstance : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
-  ScratchDir m_dir;
+  TempDir m_dir;
   std::vector<Received> m_received;
 };
 
@@ -284,7 +284,7 @@ TEST_F(SingleInstance, UnreachableRunningCopyIsGivenUpUnlessItsLockIsFreed) {
 }
 
 TEST(RuntimeDir, FallsBackToAPrivateDirectoryUnderTmpdir) {
-  ScratchDir tmp;
+  TempDir tmp;
   ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
   ScopedEnv tmpdir("TMPDIR", tmp.path().c_str());
 

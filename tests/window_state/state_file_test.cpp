@@ -13,13 +13,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "window_state/scratch_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velmora::posix {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchDir;
+using testing::TempDir;
 using testing::ScopedEnv;
 using window_state::StateTable;
 using window_state::WindowState;
@@ -29,7 +29,7 @@ void write_text(const fs::path& path, const std::string& text) {
 }
 
 TEST(StateFile, LivesInTheConfigurationDirectory) {
-  ScratchDir home;
+  TempDir home;
   ScopedEnv home_env("HOME", home.path().c_str());
   {
     ScopedEnv config("XDG_CONFIG_HOME", (home / "cfg").c_str());
@@ -43,7 +43,7 @@ TEST(StateFile, LivesInTheConfigurationDirectory) {
 }
 
 TEST(StateFile, LoadGivesAnEmptyTableForMissingUnreadableOrMalformedFiles) {
-  ScratchDir dir;
+  TempDir dir;
   EXPECT_TRUE(load_window_state(dir / "missing.json").empty());
   EXPECT_TRUE(load_window_state(dir.path()).empty());  // a directory, not a file
   write_text(dir / "bad.json", "{\"main\": {\"width\": 1}}");
@@ -51,7 +51,7 @@ TEST(StateFile, LoadGivesAnEmptyTableForMissingUnreadableOrMalformedFiles) {
 }
 
 TEST(StateFile, SaveCreatesTheDirectoryAndReplacesTheFileWhole) {
-  ScratchDir dir;
+  TempDir dir;
   const fs::path file = dir / "a/b/.window-state.json";
   const StateTable first{{"main", WindowState{.width = 10, .height = 20}}};
   const StateTable second{{"main", WindowState{.width = 30, .height = 40, .maximized = true}}};
@@ -76,7 +76,7 @@ StateTable big_table(std::uint32_t seed) {
 }
 
 TEST(StateFile, AProcessKilledDuringASaveLeavesACompleteFile) {
-  ScratchDir dir;
+  TempDir dir;
   const fs::path file = dir / ".window-state.json";
   const StateTable tables[2] = {big_table(1), big_table(2)};
   const std::string texts[2] = {window_state::to_file_text(tables[0]),
@@ -106,7 +106,7 @@ TEST(StateFile, AProcessKilledDuringASaveLeavesACompleteFile) {
 }
 
 TEST(StateFile, AFullDiskLeavesThePreviousFileAndNoTemporaryFile) {
-  ScratchDir dir;
+  TempDir dir;
   const fs::path file = dir / ".window-state.json";
   const std::string previous = window_state::to_file_text(big_table(0));
   ASSERT_TRUE(replace_file_atomically(file, previous).has_value());
@@ -131,7 +131,7 @@ TEST(StateFile, AFullDiskLeavesThePreviousFileAndNoTemporaryFile) {
 }
 
 TEST(StateFile, WriterForTheServiceUsesTheConfigurationDirectory) {
-  ScratchDir dir;
+  TempDir dir;
   ScopedEnv config("XDG_CONFIG_HOME", dir.path().c_str());
   const StateTable table{{"main", WindowState{.width = 5, .height = 6}}};
   ASSERT_TRUE(write_window_state(window_state::to_file_text(table)).has_value());

@@ -1,7 +1,6 @@
 #pragma once
-// Helpers shared by the window-state, single-instance and launch-at-login tests: a fresh
-// directory removed with everything in it afterwards, and an environment variable set for
-// one scope.
+// Helpers shared by the tests: a fresh directory removed with everything in it afterwards,
+// and an environment variable set for one scope.
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,16 +11,19 @@
 
 namespace velmora::testing {
 
-class ScratchDir {
+// A fresh directory under `parent` (the system's temporary directory unless given),
+// removed with everything in it when the owner goes, even when the owner's constructor
+// fails halfway.
+class TempDir {
  public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-test-XXXXXX").string();
+  explicit TempDir(const std::filesystem::path& parent = std::filesystem::temp_directory_path()) {
+    std::string pattern = (parent / "velmora-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     m_path = pattern;
   }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  ~ScratchDir() {
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(m_path, ignored);
   }
