@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness/http_server.hpp"
@@ -229,14 +230,17 @@ TEST_F(PageCalls, CaptionButtonAndDoubleClickSwapTheMaximiseIconMinimiseButtonMi
     display.xdotool(args);
     display.xdotool({"mousemove", "--sync", "960", "700"});
   };
-  // Waits until the icon is more like `like` than `unlike` (by more than stray edge pixels
-  // when there is nothing to compare with yet); returns the icon seen.
+  // Waits until the icon is more like `like` than `unlike`; with nothing to compare with yet,
+  // until it differs from `unlike` by more than stray edge pixels and has settled (the same
+  // in two shots running, so that a frame caught mid-repaint is never taken as the shape to
+  // look for later). Returns the icon seen.
   const auto icon_becomes = [&](const std::vector<bool>& like, const std::vector<bool>& unlike,
                                 const std::string& name) {
     std::vector<bool> icon;
     wait_for_look(window->id, "caption-" + name, [&](const Image& shot) {
-      icon = maximize_icon(shot, shot.width);
-      return like.empty() ? differences(icon, unlike) > 12 : differences(icon, like) < differences(icon, unlike);
+      std::vector<bool> previous = std::exchange(icon, maximize_icon(shot, shot.width));
+      if (like.empty()) return differences(icon, unlike) > 12 && icon == previous;
+      return differences(icon, like) < differences(icon, unlike);
     });
     return icon;
   };
