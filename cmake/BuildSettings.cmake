@@ -9,8 +9,9 @@ set(VELMORA_UPDATE_PUBKEY "" CACHE STRING
     "minisign public-key file as base64 text (152 characters); empty = updates cannot be verified")
 option(VELMORA_CONTENT_PROTECTED "Exclude the main window from screen capture" ON)
 option(VELMORA_INSECURE_ORIGIN_AS_SECURE "Treat the application origin as secure (http demo builds)" OFF)
-set(VELMORA_INSTALLER_KIND "" CACHE STRING "Installer kind of this build: empty (none), nsis or msi")
-set_property(CACHE VELMORA_INSTALLER_KIND PROPERTY STRINGS "" nsis msi)
+# "run": the self-contained executable installer a Linux build updates itself with.
+set(VELMORA_INSTALLER_KIND "run" CACHE STRING "Installer kind of this build: run, nsis, msi or empty (none)")
+set_property(CACHE VELMORA_INSTALLER_KIND PROPERTY STRINGS run "" nsis msi)
 mark_as_advanced(VELMORA_CLIENT_SECRET)
 
 include(${CMAKE_CURRENT_LIST_DIR}/ValidateBuildSettings.cmake)

@@ -20,6 +20,6 @@ if(NOT _pubkey_length EQUAL 0 AND
    (NOT _pubkey_length EQUAL 152 OR NOT "${VELMORA_UPDATE_PUBKEY}" MATCHES "^[A-Za-z0-9+/]+=*$"))
   message(FATAL_ERROR "VELMORA_UPDATE_PUBKEY must be empty or the 152-character base64 text of a minisign public-key file")
 endif()
-if(NOT "${VELMORA_INSTALLER_KIND}" MATCHES "^(|nsis|msi)$")
-  message(FATAL_ERROR "VELMORA_INSTALLER_KIND must be empty, nsis or msi")
+if(NOT "${VELMORA_INSTALLER_KIND}" MATCHES "^(|run|nsis|msi)$")
+  message(FATAL_ERROR "VELMORA_INSTALLER_KIND must be empty, run, nsis or msi")
 endif()

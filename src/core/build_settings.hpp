@@ -12,7 +12,8 @@ extern const std::string_view kAppConfigText;
 extern const std::string_view kClientSecret;
 // The minisign public-key file as base64 text (152 characters), or empty.
 extern const std::string_view kUpdatePublicKey;
-// "", "nsis" or "msi": which installer key of a release manifest this build prefers.
+// "run" (Linux), "nsis", "msi" or "": which installer key of a release manifest this build
+// prefers ("linux-<arch>-run" before "linux-<arch>").
 extern const std::string_view kInstallerKind;
 extern const bool kContentProtected;
 extern const bool kInsecureOriginAsSecure;

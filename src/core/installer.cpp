@@ -62,14 +62,18 @@ Result<void> close_file(File file, const fs::path& path) {
 
 }  // namespace
 
-Result<Kind> detect_kind(std::span<const std::uint8_t> bytes) {
+Result<Kind> detect_kind(std::span<const std::uint8_t> bytes, Target target) {
   static constexpr std::array<std::uint8_t, 8> kCompoundFile = {0xD0, 0xCF, 0x11, 0xE0,
                                                                  0xA1, 0xB1, 0x1A, 0xE1};
-  if (starts_with_bytes(bytes, "MZ")) return Kind::Nsis;
-  if (bytes.size() > 7 && std::equal(kCompoundFile.begin(), kCompoundFile.end(), bytes.begin())) {
-    return Kind::Msi;
-  }
   using namespace std::string_view_literals;
+  if (target == Target::Windows) {
+    if (starts_with_bytes(bytes, "MZ")) return Kind::Nsis;
+    if (bytes.size() > 7 && std::equal(kCompoundFile.begin(), kCompoundFile.end(), bytes.begin())) {
+      return Kind::Msi;
+    }
+  } else if (starts_with_bytes(bytes, "\x7f" "ELF"sv) || starts_with_bytes(bytes, "#!")) {
+    return Kind::Run;
+  }
   for (std::string_view zip : {"PK\x03\x04"sv, "PK\x05\x06"sv, "PK\x07\x08"sv, "PK00PK\x03\x04"sv}) {
     if (starts_with_bytes(bytes, zip)) return Kind::Zip;
   }
@@ -77,8 +81,8 @@ Result<Kind> detect_kind(std::span<const std::uint8_t> bytes) {
 }
 
 std::string installer_file_name(const InstallSettings& settings, Kind kind) {
-  return settings.product_name + "-" + settings.version + "-installer" +
-         (kind == Kind::Msi ? ".msi" : ".exe");
+  const char* extension = kind == Kind::Msi ? ".msi" : kind == Kind::Run ? ".run" : ".exe";
+  return settings.product_name + "-" + settings.version + "-installer" + extension;
 }
 
 std::string quote_nsis_argument(std::string_view arg) {
@@ -161,10 +165,28 @@ std::string msiexec_file(const char* systemroot) {
   return std::string(systemroot) + "\\System32\\msiexec.exe";
 }
 
+std::vector<std::string> run_arguments(const InstallSettings& settings) {
+  // The NSIS arguments' shape, spelled as a Unix program's options.
+  std::vector<std::string> args;
+  if (settings.install_mode == InstallMode::Passive) args.push_back("--passive");
+  if (settings.install_mode == InstallMode::Quiet) args.push_back("--quiet");
+  args.push_back("--update");
+  if (settings.relaunch == Relaunch::Yes) {
+    if (settings.install_mode != InstallMode::BasicUi) args.push_back("--relaunch");
+    args.push_back("--args");
+    args.insert(args.end(), settings.program_args.begin(), settings.program_args.end());
+  }
+  args.insert(args.end(), settings.installer_args.begin(), settings.installer_args.end());
+  return args;
+}
+
 Command installer_command(const InstallSettings& settings, Kind kind, const fs::path& path,
                           const char* systemroot) {
-  if (kind == Kind::Msi) return {msiexec_file(systemroot), msi_parameters(settings, path)};
-  return {path.string(), nsis_parameters(settings)};
+  if (kind == Kind::Msi) {
+    return {.file = msiexec_file(systemroot), .parameters = msi_parameters(settings, path), .arguments = std::nullopt};
+  }
+  if (kind == Kind::Run) return {.file = path.string(), .parameters = {}, .arguments = run_arguments(settings)};
+  return {.file = path.string(), .parameters = nsis_parameters(settings), .arguments = std::nullopt};
 }
 
 std::vector<std::string> split_windows_command_line(std::string_view line) {
@@ -386,9 +408,18 @@ Result<void> extract_entry(zip_t* archive, const Entry& entry, const fs::path& d
   return {};
 }
 
+// The installer kind an archive entry with this extension is started as on `target`.
+std::optional<Kind> entry_kind(const fs::path& extension, Target target) {
+  if (target == Target::Linux) return extension == ".run" ? std::optional(Kind::Run) : std::nullopt;
+  if (extension == ".exe") return Kind::Nsis;
+  if (extension == ".msi") return Kind::Msi;
+  return std::nullopt;
+}
+
 }  // namespace
 
-Result<ExtractedInstaller> extract_zip(std::span<const std::uint8_t> bytes, const fs::path& dir) {
+Result<ExtractedInstaller> extract_zip(std::span<const std::uint8_t> bytes, const fs::path& dir,
+                                       Target target) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
@@ -417,13 +448,13 @@ Result<ExtractedInstaller> extract_zip(std::span<const std::uint8_t> bytes, cons
   }
   for (const Entry& entry : *entries) {
     if (entry.directory) continue;
-    const fs::path extension = entry.relative.extension();
-    if (extension != ".exe" && extension != ".msi") continue;
+    const auto kind = entry_kind(entry.relative.extension(), target);
+    if (!kind) continue;
     const fs::path path = dir / entry.relative;
     std::error_code ec;
     fs::permissions(path, fs::perms::owner_exec, fs::perm_options::add, ec);
     if (ec) return fail("could not make " + path.string() + " executable: " + ec.message());
-    return ExtractedInstaller{.path = path, .kind = extension == ".msi" ? Kind::Msi : Kind::Nsis};
+    return ExtractedInstaller{.path = path, .kind = *kind};
   }
   return fail("binary for the current target not found in the archive");
 }

@@ -1,14 +1,26 @@
 #pragma once
 // The installer hand-off's portable half: recognising the downloaded file, naming the
 // temporary directory and the installer file, unpacking an archive safely, and building
-// the command line that starts the installer.
+// the command that starts the installer.
 //
-// The command lines are those of the Windows installers (NSIS and MSI) the product ships;
-// on Linux the same argument strings go to whatever executable the feed delivers.
+// Each target installs with its own kinds of installer:
+//   Windows  an NSIS installer ("MZ", "<product>-<version>-installer.exe") started with one
+//            parameter string "/P /UPDATE /R /ARGS ..."; an MSI package (compound file,
+//            "...-installer.msi") started through msiexec.
+//   Linux    a self-contained executable installer: an ELF program ("\x7fELF") or a
+//            self-extracting shell archive ("#!"), written as
+//            "<product>-<version>-installer.run" with mode 0700 and started directly, no
+//            shell and no quoting, with one argv entry per argument:
+//            --passive --update --relaunch --args <our own arguments...>
+//            The release manifest offers it under "linux-<arch>-run", then "linux-<arch>".
+// A ZIP archive is unpacked and its first entry with the target's extension ("exe" or
+// "msi"; "run") is started the same way. A kind of another target is refused like any
+// unknown file: a Linux build cannot start a Windows installer.
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,11 +30,20 @@
 
 namespace velmora::installer {
 
-enum class Kind { Nsis, Msi, Zip };
+enum class Kind { Nsis, Msi, Zip, Run };
 
-// "MZ" → Nsis; D0 CF 11 E0 A1 B1 1A E1 → Msi; "PK\3\4", "PK\5\6", "PK\7\8" or
-// "PK00PK\3\4" → Zip. Anything else (or fewer than 2 bytes): "invalid updater binary format".
-Result<Kind> detect_kind(std::span<const std::uint8_t> bytes);
+// The system the installer has to run on.
+enum class Target { Windows, Linux };
+#if defined(_WIN32)
+inline constexpr Target kThisTarget = Target::Windows;
+#else
+inline constexpr Target kThisTarget = Target::Linux;
+#endif
+
+// Windows: "MZ" → Nsis; D0 CF 11 E0 A1 B1 1A E1 → Msi. Linux: "\x7fELF" or "#!" → Run.
+// Both: "PK\3\4", "PK\5\6", "PK\7\8" or "PK00PK\3\4" → Zip. Anything else, a kind of the
+// other target, or fewer than 2 bytes: "invalid updater binary format".
+Result<Kind> detect_kind(std::span<const std::uint8_t> bytes, Target target);
 
 enum class InstallMode { Passive, BasicUi, Quiet };
 enum class Relaunch { No, Yes };
@@ -37,7 +58,7 @@ struct InstallSettings {
   Relaunch relaunch = Relaunch::Yes;
 };
 
-// "<product>-<version>-installer.exe" / ".msi". Zip has no file of its own.
+// "<product>-<version>-installer.exe" / ".msi" / ".run". Zip has no file of its own.
 std::string installer_file_name(const InstallSettings& settings, Kind kind);
 
 // Quoting of one of our own arguments for the NSIS "/ARGS" list (Windows command-line
@@ -53,11 +74,19 @@ std::string msi_parameters(const InstallSettings& settings, const std::filesyste
 // %SYSTEMROOT%\System32\msiexec.exe, or "msiexec.exe" when `systemroot` is null.
 std::string msiexec_file(const char* systemroot);
 
+// The arguments of a Run installer, one entry each and never quoted: the install mode
+// ("--passive", "--quiet", none for basicUi), "--update", and with relaunch "--relaunch"
+// (not for basicUi), "--args" and our own arguments; then the extra installer arguments.
+std::vector<std::string> run_arguments(const InstallSettings& settings);
+
 struct Command {
   std::string file;
+  // Nsis and Msi: one parameter string, split into arguments by the Windows rules.
   std::string parameters;
+  // Run: the argument vector itself, handed over entry for entry.
+  std::optional<std::vector<std::string>> arguments;
 };
-// The command for an installer of `kind` (Nsis or Msi) written at `path`.
+// The command for an installer of `kind` (Nsis, Msi or Run) written at `path`.
 Command installer_command(const InstallSettings& settings, Kind kind,
                           const std::filesystem::path& path, const char* systemroot);
 
@@ -90,7 +119,7 @@ Result<std::filesystem::path> write_installer_file(const std::filesystem::path& 
 
 struct ExtractedInstaller {
   std::filesystem::path path;  // the chosen entry, inside the directory
-  Kind kind;                   // Nsis ("exe") or Msi ("msi")
+  Kind kind;                   // Nsis ("exe"), Msi ("msi") or Run ("run")
 };
 
 // Checks every entry name of the ZIP archive in `bytes` and then extracts every entry
@@ -99,9 +128,10 @@ struct ExtractedInstaller {
 // (backslash counts as a separator), symbolic links or anything else that is neither file
 // nor folder, or a name given twice. Archives libzip finds inconsistent are refused too.
 // The installer is the first entry (in the archive's directory order) whose extension is
-// exactly "exe" or "msi"; without one: "binary for the current target not found in the
-// archive". The chosen entry is made executable by its owner.
+// exactly one of the target's: "exe" or "msi" for Windows, "run" for Linux; without one:
+// "binary for the current target not found in the archive". The chosen entry is made
+// executable by its owner.
 Result<ExtractedInstaller> extract_zip(std::span<const std::uint8_t> bytes,
-                                       const std::filesystem::path& dir);
+                                       const std::filesystem::path& dir, Target target);
 
 }  // namespace velmora::installer

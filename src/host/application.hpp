@@ -44,6 +44,11 @@ class Application {
   virtual void post(std::function<void()> task) = 0;
   // Ends the event loop; run() then returns `status`. Safe to call from any thread.
   virtual void exit(int status) = 0;
+  // Main thread only. The clean-up before the process is ended without leaving the event
+  // loop (an update installer takes over): each service, in registration order, lets go of
+  // what the program started next must be able to take at once. A host without such
+  // resources has nothing to do.
+  virtual void release_before_exit() {}
 
   // The screens' bounds in physical pixels, in the order the system lists them.
   virtual std::vector<window_state::Monitor> monitors() = 0;
@@ -80,6 +85,9 @@ class Service {
   // application exits normally), while the windows still exist. A failed start (any other
   // status) ends without it.
   virtual void application_exiting() {}
+  // Called on the main thread by Application::release_before_exit(): the process is about
+  // to end at once, with the windows still open and without application_exiting().
+  virtual void before_process_exit() {}
 };
 
 using WindowEventHandler =

@@ -8,20 +8,25 @@
 namespace velmora::host {
 
 enum class DialogKind { info, warning, error };
-enum class DialogButtons { ok, ok_cancel, yes_no };
+// accept_decline: two buttons labelled by the request, the accepting one first and the
+// default for Enter.
+enum class DialogButtons { ok, ok_cancel, yes_no, accept_decline };
 
 struct DialogRequest {
   std::string title;
   std::string text;
   DialogKind kind = DialogKind::info;
   DialogButtons buttons = DialogButtons::ok;
+  std::string accept_label{};   // accept_decline only
+  std::string decline_label{};  // accept_decline only
 };
 
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
-  // `answer` receives true for OK/Yes and false for Cancel/No or a dismissed dialog. It is
-  // called exactly once. Any thread may call this; the dialog is shown from the main loop.
+  // `answer` receives true for OK/Yes/the accepting button and false for Cancel/No/the
+  // declining button or a dialog dismissed with Escape or its close box. It is called
+  // exactly once. Any thread may call this; the dialog is shown from the main loop.
   virtual void show(DialogRequest request, std::function<void(bool accepted)> answer) = 0;
 };
 

@@ -3,6 +3,7 @@
 // the program runs detached from us and outlives us.
 
 #include <string>
+#include <vector>
 
 #include "core/error.hpp"
 
@@ -16,6 +17,9 @@ class ShellExecute {
   // command-line rules). Returns once the program has been started, or an error saying
   // why it could not be.
   virtual Result<void> open(const std::string& file, const std::string& parameters) = 0;
+  // Starts `file` with exactly `arguments`, one argv entry each: no shell, no splitting, no
+  // quoting. Same errors as open().
+  virtual Result<void> start(const std::string& file, const std::vector<std::string>& arguments) = 0;
 };
 
 }  // namespace velmora::host

@@ -21,6 +21,12 @@ SingleInstanceService::~SingleInstanceService() {
   m_listen_watch.reset();
 }
 
+void SingleInstanceService::before_process_exit() {
+  m_connections.clear();
+  m_listen_watch.reset();
+  m_server.reset();
+}
+
 Result<host::ServiceStart> SingleInstanceService::start(host::Application& app) {
   auto outcome = posix::start_single_instance(m_options, m_launch_args, posix::current_working_dir(),
                                               posix::activation_token_from_environment());
@@ -33,6 +39,7 @@ Result<host::ServiceStart> SingleInstanceService::start(host::Application& app) 
 }
 
 void SingleInstanceService::accept_pending(host::Application& app) {
+  if (!m_server) return;
   for (auto& handover : m_server->accept_pending()) {
     const std::uint64_t id = m_next_id++;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(handover->deadline() -

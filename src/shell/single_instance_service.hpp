@@ -31,6 +31,9 @@ class SingleInstanceService final : public host::Service {
 
   std::string_view name() const override { return "single-instance"; }
   Result<host::ServiceStart> start(host::Application& app) override;
+  // Removes the socket and releases the lock: an update's installer is about to start the
+  // program again, and that copy must not hand its launch over to this one.
+  void before_process_exit() override;
 
   // Connections being read right now.
   std::size_t open_connections() const { return m_connections.size(); }

@@ -21,7 +21,7 @@ Result<void> install_update(const InstallRequest& request, std::span<const std::
 Result<void> launch_installer(const installer::InstallSettings& settings,
                               std::span<const std::uint8_t> bytes, const InstallEnvironment& env) {
   // 1. Recognise the file before anything is written.
-  const auto kind = installer::detect_kind(bytes);
+  const auto kind = installer::detect_kind(bytes, env.target);
   if (!kind) return std::unexpected(kind.error());
 
   // 2. A fresh directory; the installer written into it, or the archive unpacked there.
@@ -34,7 +34,7 @@ Result<void> launch_installer(const installer::InstallSettings& settings,
   std::filesystem::path path;
   installer::Kind installer_kind = *kind;
   if (*kind == installer::Kind::Zip) {
-    auto extracted = installer::extract_zip(bytes, *dir);
+    auto extracted = installer::extract_zip(bytes, *dir, env.target);
     if (!extracted) return std::unexpected(extracted.error());
     path = extracted->path;
     installer_kind = extracted->kind;
@@ -48,9 +48,12 @@ Result<void> launch_installer(const installer::InstallSettings& settings,
   // 3. The host lets go of what it holds before the installer replaces the program.
   if (env.before_exit) env.before_exit();
 
-  // 4-5. The command, started through the shell launch.
+  // 4-5. The command, started through the shell launch: a Run installer with its argument
+  // vector as it is, the Windows installers with their parameter string.
   const auto command = installer::installer_command(settings, installer_kind, path, env.systemroot);
-  if (auto started = env.shell.open(command.file, command.parameters); !started) return started;
+  auto started = command.arguments ? env.shell.start(command.file, *command.arguments)
+                                   : env.shell.open(command.file, command.parameters);
+  if (!started) return started;
 
   // 6. Started: end at once. Nothing after this point runs in the program.
   env.exit(0);

@@ -34,6 +34,8 @@ struct InstallEnvironment {
   installer::RandomChar random = installer::system_random_char();
   // %SYSTEMROOT% for the MSI command; null = not set (Linux).
   const char* systemroot = nullptr;
+  // Which installers can be started here.
+  installer::Target target = installer::kThisTarget;
 
   static void default_exit(int status);
 };

@@ -47,6 +47,8 @@ expect fail app-config-missing -DVELMORA_APP_CONFIG=/nonexistent/app.config.json
 expect ok   secret-valid       -DVELMORA_CLIENT_SECRET="$good_secret"
 expect ok   pubkey-valid       -DVELMORA_UPDATE_PUBKEY="$good_key"
 expect ok   installer-nsis     -DVELMORA_INSTALLER_KIND=nsis
+expect ok   installer-run      -DVELMORA_INSTALLER_KIND=run
+expect fail installer-run-case -DVELMORA_INSTALLER_KIND=RUN
 
 if [[ $failures -ne 0 ]]; then
   echo "$failures case(s) failed"

@@ -51,6 +51,13 @@ class RecordingShell final : public host::ShellExecute {
     if (failure) return fail(*failure);
     return {};
   }
+  Result<void> start(const std::string& file, const std::vector<std::string>& arguments) override {
+    std::string line = "start " + file + " |";
+    for (const auto& arg : arguments) line += " [" + arg + "]";
+    m_log.push_back(line);
+    if (failure) return fail(*failure);
+    return {};
+  }
   std::optional<std::string> failure;
 
  private:
@@ -65,11 +72,12 @@ class InstallUpdateTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { delete keys_; }
 
-  InstallEnvironment environment() {
+  InstallEnvironment environment(installer::Target target = installer::Target::Windows) {
     return {.shell = shell_,
             .before_exit = [this] { log_.push_back("clean-up"); },
             .exit = [this](int status) { log_.push_back("exit " + std::to_string(status)); },
-            .temp_parent = tmp_.path()};
+            .temp_parent = tmp_.path(),
+            .target = target};
   }
 
   InstallSettings settings(std::vector<std::string> program_args = {}) {
@@ -116,6 +124,43 @@ TEST_F(InstallUpdateTest, NsisInstallerIsWrittenThenCleanUpLaunchAndExitInThatOr
   EXPECT_EQ(log_, (std::vector<std::string>{
                       "clean-up", "open " + installer.string() + " | /P /UPDATE /R /ARGS --hidden",
                       "exit 0"}));
+}
+
+TEST_F(InstallUpdateTest, LinuxInstallerIsWrittenOwnerOnlyAndStartedWithItsArgumentVector) {
+  using installer::Target;
+  for (const std::string& bytes : {"\x7f" "ELF" + std::string(300, '\x02'), std::string("#!/bin/sh\nexit 0\n")}) {
+    SCOPED_TRACE(bytes.substr(0, 4));
+    testing::TempDir tmp;
+    log_.clear();
+    auto env = environment(Target::Linux);
+    env.temp_parent = tmp.path();
+    const auto result = install_update(
+        signed_request(bytes, "version:2.0.3", settings({"--hidden", "two words"})), span_of(bytes), env);
+    ASSERT_TRUE(result.has_value()) << result.error().message;
+    const auto tree = testing::list_tree(tmp.path());
+    ASSERT_EQ(tree.size(), 2u) << ::testing::PrintToString(tree);
+    const fs::path installer = tmp.path() / tree[1];
+    EXPECT_EQ(installer.filename(), "Velmora-2.0.3-installer.run");
+    EXPECT_EQ(fs::status(installer).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(testing::read_text(installer), bytes);
+    EXPECT_EQ(log_, (std::vector<std::string>{
+                        "clean-up",
+                        "start " + installer.string() + " | [--passive] [--update] [--relaunch] [--args] [--hidden] [two words]",
+                        "exit 0"}));
+  }
+  // A Windows installer, bare or in an archive, is no installer here; nothing is started.
+  log_.clear();
+  const std::string exe = "MZ" + std::string(100, 'x');
+  const auto bare = install_update(signed_request(exe, "version:2.0.3", settings()), span_of(exe),
+                                   environment(Target::Linux));
+  ASSERT_FALSE(bare.has_value());
+  EXPECT_EQ(bare.error().message, "invalid updater binary format");
+  EXPECT_TRUE(fs::is_empty(tmp_.path()));
+  const auto zip = testing::make_zip({{"setup.exe", exe}, {"product.msi", "msi"}});
+  const auto archived = launch_installer(settings(), zip, environment(Target::Linux));
+  ASSERT_FALSE(archived.has_value());
+  EXPECT_EQ(archived.error().message, "binary for the current target not found in the archive");
+  EXPECT_TRUE(log_.empty());
 }
 
 TEST_F(InstallUpdateTest, MsiPackageGoesThroughMsiexec) {
@@ -255,7 +300,8 @@ TEST(InstallUpdateEndToEnd, SignedArchiveRunsItsInstallerWithOurArguments) {
   const auto archive = testing::make_zip({
       {"README.txt", "Velmora 2.0.3"},
       {"bin/", ""},
-      {"bin/setup.exe", std::string(kRecordingInstaller)},
+      {"bin/setup.exe", "MZ not for this system"},
+      {"bin/Velmora.run", std::string(kRecordingInstaller)},
   });
   const fs::path archive_file = keys.path() / "Velmora-2.0.3.zip";
   std::ofstream(archive_file, std::ios::binary)
@@ -291,8 +337,8 @@ TEST(InstallUpdateEndToEnd, SignedArchiveRunsItsInstallerWithOurArguments) {
   ASSERT_TRUE(dir.filename().string().starts_with("Velmora-2.0.3-updater-"));
   const auto ran = wait_for_file(dir / "bin/ran.txt");
   ASSERT_TRUE(ran.has_value()) << "the installer did not run";
-  EXPECT_EQ(*ran, "[/P]\n[/UPDATE]\n[/R]\n[/ARGS]\n[--hidden]\n[two words]\n[q\"uote]\n[C:/dir/]\n"
-                  "session-leader=yes\nstdin=/dev/null\nclean-up-before=yes\n");
+  EXPECT_EQ(*ran, "[--passive]\n[--update]\n[--relaunch]\n[--args]\n[--hidden]\n[two words]\n[q\"uote]\n"
+                  "[C:/dir/]\nsession-leader=yes\nstdin=/dev/null\nclean-up-before=yes\n");
   EXPECT_EQ(testing::read_text(dir / "README.txt"), "Velmora 2.0.3");
 }
 

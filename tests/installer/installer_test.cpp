@@ -18,35 +18,50 @@ namespace fs = std::filesystem;
 
 std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
-TEST(InstallerKind, RecognisedFromTheFirstBytes) {
+TEST(InstallerKind, RecognisedFromTheFirstBytesForEachTarget) {
   using namespace std::string_view_literals;
+  constexpr auto W = Target::Windows;
+  constexpr auto L = Target::Linux;
   const struct {
     const char* name;
+    Target target;
     std::string_view data;
     std::optional<Kind> kind;
   } rows[] = {
-      {"MZ", "MZ"sv, Kind::Nsis},
-      {"MZ with more", "MZ\x90\0\3"sv, Kind::Nsis},
-      {"compound file", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0"sv, Kind::Msi},
-      {"compound file header only (8 bytes)", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv, Kind::Msi},
-      {"compound file cut short", "\xD0\xCF\x11\xE0\xA1\xB1\x1A"sv, std::nullopt},
-      {"ZIP local header", "PK\x03\x04rest"sv, Kind::Zip},
-      {"ZIP empty archive", "PK\x05\x06"sv, Kind::Zip},
-      {"ZIP spanned marker", "PK\x07\x08"sv, Kind::Zip},
-      {"ZIP PK00 marker", "PK00PK\x03\x04"sv, Kind::Zip},
-      {"PK00 without a local header after it", "PK00PK\x05\x06"sv, std::nullopt},
-      {"PK alone", "PK"sv, std::nullopt},
-      {"PK and another pair", "PK\x01\x02"sv, std::nullopt},
-      {"lower-case mz", "mz"sv, std::nullopt},
-      {"ELF executable", "\x7f" "ELF\x02\x01"sv, std::nullopt},
-      {"script", "#!/bin/sh\n"sv, std::nullopt},
-      {"one byte", "M"sv, std::nullopt},
-      {"empty", ""sv, std::nullopt},
+      {"MZ", W, "MZ"sv, Kind::Nsis},
+      {"MZ with more", W, "MZ\x90\0\3"sv, Kind::Nsis},
+      {"compound file", W, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0"sv, Kind::Msi},
+      {"compound file header only (8 bytes)", W, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv, Kind::Msi},
+      {"compound file cut short", W, "\xD0\xCF\x11\xE0\xA1\xB1\x1A"sv, std::nullopt},
+      {"ZIP local header", W, "PK\x03\x04rest"sv, Kind::Zip},
+      {"ZIP empty archive", W, "PK\x05\x06"sv, Kind::Zip},
+      {"ZIP spanned marker", W, "PK\x07\x08"sv, Kind::Zip},
+      {"ZIP PK00 marker", W, "PK00PK\x03\x04"sv, Kind::Zip},
+      {"PK00 without a local header after it", W, "PK00PK\x05\x06"sv, std::nullopt},
+      {"PK alone", W, "PK"sv, std::nullopt},
+      {"PK and another pair", W, "PK\x01\x02"sv, std::nullopt},
+      {"lower-case mz", W, "mz"sv, std::nullopt},
+      {"ELF executable is no Windows installer", W, "\x7f" "ELF\x02\x01"sv, std::nullopt},
+      {"script is no Windows installer", W, "#!/bin/sh\n"sv, std::nullopt},
+      {"one byte", W, "M"sv, std::nullopt},
+      {"empty", W, ""sv, std::nullopt},
+      // Linux starts a self-contained executable and never a Windows installer.
+      {"ELF executable", L, "\x7f" "ELF\x02\x01\x01"sv, Kind::Run},
+      {"ELF magic alone", L, "\x7f" "ELF"sv, Kind::Run},
+      {"self-extracting script", L, "#!/bin/sh\n"sv, Kind::Run},
+      {"#! alone", L, "#!"sv, Kind::Run},
+      {"ZIP on Linux", L, "PK\x03\x04rest"sv, Kind::Zip},
+      {"NSIS installer on Linux", L, "MZ\x90\0\3"sv, std::nullopt},
+      {"MSI package on Linux", L, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0"sv, std::nullopt},
+      {"ELF cut short", L, "\x7f" "EL"sv, std::nullopt},
+      {"# without !", L, "# script\n"sv, std::nullopt},
+      {"one byte on Linux", L, "#"sv, std::nullopt},
+      {"empty on Linux", L, ""sv, std::nullopt},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const auto data = bytes(row.data);
-    const auto kind = detect_kind(data);
+    const auto kind = detect_kind(data, row.target);
     if (row.kind) {
       ASSERT_TRUE(kind.has_value());
       EXPECT_EQ(*kind, *row.kind);
@@ -73,6 +88,7 @@ TEST(InstallerNames, FileAndDirectoryNames) {
   const auto s = settings_with({});
   EXPECT_EQ(installer_file_name(s, Kind::Nsis), "Velmora-2.0.3-installer.exe");
   EXPECT_EQ(installer_file_name(s, Kind::Msi), "Velmora-2.0.3-installer.msi");
+  EXPECT_EQ(installer_file_name(s, Kind::Run), "Velmora-2.0.3-installer.run");
   const std::string name = temp_directory_name(s, system_random_char());
   ASSERT_EQ(name.size(), std::string("Velmora-2.0.3-updater-").size() + 6);
   EXPECT_TRUE(name.starts_with("Velmora-2.0.3-updater-"));
@@ -183,6 +199,38 @@ TEST(InstallerCommand, MsiParameterStrings) {
             R"(LAUNCHAPPARGS="--hidden ""a b"" -k=""v w""")");
   EXPECT_EQ(msi_parameters(settings_with({"a"}, InstallMode::BasicUi, Relaunch::No), "x.msi"),
             R"(/i "x.msi" /qb+ /promptrestart)");
+}
+
+TEST(InstallerCommand, RunInstallerGetsOneArgvEntryPerArgument) {
+  using Args = std::vector<std::string>;
+  const struct {
+    const char* name;
+    InstallSettings settings;
+    Args arguments;
+  } rows[] = {
+      {"no arguments", settings_with({}), {"--passive", "--update", "--relaunch", "--args"}},
+      {"started at login", settings_with({"--hidden"}),
+       {"--passive", "--update", "--relaunch", "--args", "--hidden"}},
+      // Nothing is quoted or split: blanks, quotes, backslashes and empty arguments pass as
+      // they are, and an argument that looks like an option stays after --args.
+      {"arguments as they are", settings_with({"a b", "q\"u\\", "", "--update"}),
+       {"--passive", "--update", "--relaunch", "--args", "a b", "q\"u\\", "", "--update"}},
+      {"quiet", settings_with({}, InstallMode::Quiet), {"--quiet", "--update", "--relaunch", "--args"}},
+      {"basic UI: no mode, no --relaunch", settings_with({"a"}, InstallMode::BasicUi),
+       {"--update", "--args", "a"}},
+      {"no relaunch", settings_with({"a"}, InstallMode::Passive, Relaunch::No), {"--passive", "--update"}},
+      {"extra installer arguments last", settings_with({"a"}, InstallMode::Passive, Relaunch::Yes, {"--x y"}),
+       {"--passive", "--update", "--relaunch", "--args", "a", "--x y"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto command = installer_command(row.settings, Kind::Run, "/tmp/d/Velmora-2.0.3-installer.run", nullptr);
+    EXPECT_EQ(command.file, "/tmp/d/Velmora-2.0.3-installer.run");
+    ASSERT_TRUE(command.arguments.has_value());
+    EXPECT_EQ(*command.arguments, row.arguments);
+  }
+  // The Windows installers keep their parameter string.
+  EXPECT_FALSE(installer_command(settings_with({}), Kind::Nsis, "x.exe", nullptr).arguments.has_value());
 }
 
 TEST(WindowsCommandLine, SplitsAsWindowsProgramsDo) {

@@ -23,8 +23,9 @@ class Unpack {
  public:
   Unpack() { fs::create_directory(target()); }
   fs::path target() const { return m_parent.path() / "target"; }
-  Result<ExtractedInstaller> operator()(std::span<const std::uint8_t> archive) const {
-    return extract_zip(archive, target());
+  Result<ExtractedInstaller> operator()(std::span<const std::uint8_t> archive,
+                                        Target installs = Target::Windows) const {
+    return extract_zip(archive, target(), installs);
   }
   std::vector<std::string> written() const { return testing::list_tree(target()); }
   bool nothing_outside() const {
@@ -110,6 +111,27 @@ TEST(ZipExtraction, ExtractsEverythingAndPicksTheFirstInstallerEntry) {
   EXPECT_TRUE(exec(unpack.target() / "lib/tool"));   // marked executable in the archive
   EXPECT_FALSE(exec(unpack.target() / "readme.txt"));
   EXPECT_TRUE(unpack.nothing_outside());
+}
+
+TEST(ZipExtraction, LinuxTakesTheFirstRunEntryAndNoWindowsInstaller) {
+  const auto archive = testing::make_zip({
+      {"setup.exe", "MZ installer"},
+      {"product.msi", "msi package"},
+      {"Velmora.RUN", "upper-case extension is not \"run\""},
+      {"bin/Velmora-2.0.3.run", "#!/bin/sh\n"},
+      {"other.run", "#!/bin/sh\n"},
+  });
+  Unpack unpack;
+  const auto result = unpack(archive, Target::Linux);
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_EQ(result->kind, Kind::Run);
+  EXPECT_EQ(result->path, unpack.target() / "bin/Velmora-2.0.3.run");
+  EXPECT_NE(fs::status(result->path).permissions() & fs::perms::owner_exec, fs::perms::none);
+
+  Unpack windows_only;
+  const auto refused = windows_only(testing::make_zip({{"setup.exe", "MZ"}, {"product.msi", "x"}}), Target::Linux);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message, "binary for the current target not found in the archive");
 }
 
 TEST(ZipExtraction, AnArchiveWithoutAnInstallerSaysSoAfterUnpacking) {

@@ -216,6 +216,15 @@ TEST(SingleInstanceService, FirstCopyServesHandOversFromItsLoopAndDropsSilentSen
   ASSERT_TRUE(ended);
   EXPECT_TRUE(ended->end_process);
   EXPECT_EQ(ended->exit_status, 0);
+
+  // Before an installer takes over, the first copy lets go of socket and lock while it is
+  // still running: the copy the installer starts is the first copy at once.
+  first.before_process_exit();
+  EXPECT_FALSE(std::filesystem::exists(posix::instance_paths(options)->socket));
+  SingleInstanceService next({"/opt/velmora/velmora"}, {}, options);
+  auto took_over = next.start(app);
+  ASSERT_TRUE(took_over);
+  EXPECT_FALSE(took_over->end_process);
   std::filesystem::remove_all(dir);
 }
 

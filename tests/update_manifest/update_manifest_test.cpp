@@ -10,6 +10,7 @@ namespace {
 
 const PlatformIdentity kWindowsNsis{.target = "windows", .arch = "x86_64", .installer_kind = "nsis"};
 const PlatformIdentity kLinuxNone{.target = "linux", .arch = "x86_64", .installer_kind = ""};
+const PlatformIdentity kLinuxRun{.target = "linux", .arch = "x86_64", .installer_kind = "run"};
 
 TEST(UpdateEndpoint, IsTheBaseWithOneSlashBeforeLatestJson) {
   struct Row {
@@ -259,6 +260,15 @@ TEST(PlatformChoice, MostSpecificKeyFirstAndOnlyKeysOfThisBuild) {
            Row{"no kind", kLinuxNone, with({"linux-x86_64-deb", "linux-x86_64"}), "https://d.example/linux-x86_64"},
            Row{"no kind, kind key only", kLinuxNone, with({"linux-x86_64-deb"}),
                "None of the fallback platforms `[\"linux-x86_64\"]` were found in the response `platforms` object"},
+           // A Linux build installs with its own executable installer, never a Windows one.
+           Row{"run and plain", kLinuxRun,
+               with({"windows-x86_64-nsis", "linux-x86_64", "linux-x86_64-run"}), "https://d.example/linux-x86_64-run"},
+           Row{"run build, plain only", kLinuxRun, with({"linux-x86_64", "linux-x86_64-deb"}),
+               "https://d.example/linux-x86_64"},
+           Row{"run build, Windows entries only", kLinuxRun,
+               with({"windows-x86_64-nsis", "windows-x86_64"}),
+               "None of the fallback platforms `[\"linux-x86_64-run\", \"linux-x86_64\"]` were found in the "
+               "response `platforms` object"},
            Row{"empty map", kLinuxNone, with({}),
                "None of the fallback platforms `[\"linux-x86_64\"]` were found in the response `platforms` object"},
        }) {

@@ -42,6 +42,7 @@ GtkButtonsType buttons_type(host::DialogButtons buttons) {
     case host::DialogButtons::ok: return GTK_BUTTONS_OK;
     case host::DialogButtons::ok_cancel: return GTK_BUTTONS_OK_CANCEL;
     case host::DialogButtons::yes_no: return GTK_BUTTONS_YES_NO;
+    case host::DialogButtons::accept_decline: return GTK_BUTTONS_NONE;  // added by label
   }
   return GTK_BUTTONS_OK;
 }
@@ -53,12 +54,19 @@ void Dialogs::show(host::DialogRequest request, std::function<void(bool accepted
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, message_type(request.kind),
                                                buttons_type(request.buttons), "%s", request.text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+    if (request.buttons == host::DialogButtons::accept_decline) {
+      // In the order given; Escape and the close box answer GTK_RESPONSE_DELETE_EVENT.
+      gtk_dialog_add_button(GTK_DIALOG(dialog), request.accept_label.c_str(), GTK_RESPONSE_ACCEPT);
+      gtk_dialog_add_button(GTK_DIALOG(dialog), request.decline_label.c_str(), GTK_RESPONSE_REJECT);
+      gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    }
     auto* owned = new std::function<void(bool)>(std::move(answer));
     g_signal_connect_data(
         dialog, "response",
         G_CALLBACK(+[](GtkDialog* self, int response, gpointer data) {
           auto& callback = *static_cast<std::function<void(bool)>*>(data);
-          const bool accepted = response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES;
+          const bool accepted =
+              response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES || response == GTK_RESPONSE_ACCEPT;
           callback(accepted);
           gtk_widget_destroy(GTK_WIDGET(self));
         }),
@@ -131,6 +139,12 @@ void Application::exit(int status) {
     m_exit_status = status;
     g_main_loop_quit(m_loop);
   });
+}
+
+void Application::release_before_exit() {
+  // Registration order: the single-instance lock and socket go first, so that the program
+  // the installer starts again becomes the first copy at once.
+  for (const auto& service : m_definition.services) service->before_process_exit();
 }
 
 Result<WebKitWebContext*> Application::web_context() {

@@ -41,6 +41,7 @@ class Application final : public host::Application {
   host::Dialogs& dialogs() override { return m_dialogs; }
   void post(std::function<void()> task) override;
   void exit(int status) override;
+  void release_before_exit() override;
   std::vector<window_state::Monitor> monitors() override;
   std::unique_ptr<host::Watch> watch_readable(int fd, std::function<void()> on_ready) override;
   std::unique_ptr<host::Watch> run_after(std::chrono::milliseconds delay, std::function<void()> task) override;

@@ -65,7 +65,11 @@ struct SpawnSetup {
 }  // namespace
 
 Result<void> PosixShellExecute::open(const std::string& file, const std::string& parameters) {
-  std::vector<std::string> args = installer::split_windows_command_line(parameters);
+  return start(file, installer::split_windows_command_line(parameters));
+}
+
+Result<void> PosixShellExecute::start(const std::string& file, const std::vector<std::string>& arguments) {
+  std::vector<std::string> args = arguments;
   args.insert(args.begin(), file);
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());

@@ -13,6 +13,7 @@ namespace velmora::host::posix {
 class PosixShellExecute final : public ShellExecute {
  public:
   Result<void> open(const std::string& file, const std::string& parameters) override;
+  Result<void> start(const std::string& file, const std::vector<std::string>& arguments) override;
 };
 
 // The message for a spawn that failed with `error` (an errno value).
