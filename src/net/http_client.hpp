@@ -6,6 +6,7 @@
 // Safe to call from any thread, several at once: each call uses its own transfer handle,
 // and the library-wide initialisation runs exactly once.
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,11 +27,20 @@ struct Header {
 // request.
 inline constexpr long kMaxRedirects = 10;
 
+// Which schemes a redirect may lead to.
+enum class RedirectSchemes { http_and_https, https_only };
+
 struct HttpRequest {
   std::string url;
   // Sent exactly as given, in this order. The client adds only what HTTP itself requires
   // (Host); it sends no Accept or User-Agent of its own.
   std::vector<Header> headers;
+  // https_only: a redirect to any other scheme fails the request, so that what was asked
+  // for over TLS never comes back in the clear.
+  RedirectSchemes redirects = RedirectSchemes::http_and_https;
+  // When set and true, the request gives up as soon as it notices (at least once a second),
+  // with an error: the program is exiting and will not wait for the network.
+  const std::atomic<bool>* cancelled = nullptr;
 };
 
 struct HttpResponse {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/access_policy.hpp"
+#include "core/build_settings.hpp"
 #include "core/config.hpp"
 #include "core/url.hpp"
 #include "core/url_host.hpp"
@@ -16,6 +17,8 @@
 #include "shell/services.hpp"
 #include "shell/single_instance_service.hpp"
 #include "shell/title_bar.hpp"
+#include "shell/update_flow.hpp"
+#include "shell/update_service.hpp"
 #include "shell/updates.hpp"
 #include "shell/window_events.hpp"
 #include "shell/window_state_service.hpp"
@@ -37,6 +40,8 @@ struct Shell {
   std::shared_ptr<WindowStateService> window_state = std::make_shared<WindowStateService>();
   // The bridge's get_autostart/set_autostart answer through this one.
   std::shared_ptr<XdgLaunchAtLogin> launch_at_login = std::make_shared<XdgLaunchAtLogin>();
+  // The updater: the set-up step starts it, set_in_call reaches its prompt.
+  std::shared_ptr<UpdateFlow> update_flow{};
 };
 
 MainWindowSettings main_window_settings(const Shell& shell) {
@@ -75,6 +80,9 @@ SetupSteps setup_steps(Shell& shell) {
   steps.apply_launch_at_login_default = [&shell](host::Application&) {
     (void)shell.launch_at_login->apply_first_run_default();
   };
+  steps.spawn_updater = [&shell](host::Application& app) {
+    shell.update_flow->spawn_updater(app, shell.config->update_base);
+  };
   return steps;
 }
 
@@ -84,7 +92,7 @@ std::vector<std::shared_ptr<host::Service>> platform_services(const PlatformServ
   const std::pair<const char*, std::shared_ptr<host::Service>> order[] = {
       {"single-instance", built.single_instance}, {"window-state", built.window_state},
       {"url-opener", nullptr},                    {"dialogs", nullptr},
-      {"launch-at-login", built.launch_at_login}, {"updates", nullptr},
+      {"launch-at-login", built.launch_at_login}, {"updates", built.updates},
   };
   std::vector<std::shared_ptr<host::Service>> services;
   for (const auto& [name, service] : order) {
@@ -115,6 +123,11 @@ int run(host::Platform& platform, std::span<const std::string> args) {
       .args = {args.begin(), args.end()},
   });
   const url::Url& app_url = shell->config->app_url;
+  shell->update_flow = std::make_shared<UpdateFlow>(
+      shell->updates, program_update_hooks({.public_key = std::string(build::kUpdatePublicKey),
+                                            .installer_kind = std::string(build::kInstallerKind),
+                                            .program_args = shell->args},
+                                           shell->state, shell->window_state));
 
   host::AppDefinition definition;
   definition.services = platform_services({
@@ -125,12 +138,14 @@ int run(host::Platform& platform, std::span<const std::string> args) {
           }),
       .window_state = shell->window_state,
       .launch_at_login = shell->launch_at_login,
+      .updates = std::make_shared<UpdatesService>(shell->update_flow),
   });
   // AppState and Updates live in `shell` from here on, before any window exists.
   shell->bridge.policy = &shell->policy;
   shell->bridge.state = shell->state;
   shell->bridge.updates = shell->updates;
   shell->bridge.launch_at_login = shell->launch_at_login;
+  shell->bridge.restart_prompt = shell->update_flow;
   definition.on_bridge_call = [shell](host::Application& app, const access::CallerIdentity& caller,
                                       std::string command, json::Value args, host::BridgeReply reply) {
     handle_bridge_call(app, shell->bridge, caller, command, args, reply);

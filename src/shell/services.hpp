@@ -27,6 +27,7 @@ struct PlatformServices {
   std::shared_ptr<host::Service> single_instance{};
   std::shared_ptr<host::Service> window_state{};
   std::shared_ptr<host::Service> launch_at_login{};
+  std::shared_ptr<host::Service> updates{};
 };
 
 // Single instance first: a second copy must hand over and stop before anything else

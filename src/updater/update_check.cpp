@@ -14,8 +14,11 @@ bool is_success(int status) { return status >= 200 && status <= 299; }
 std::string user_agent() { return "velmora-updater/" + std::string(identity::kVersion); }
 
 net::HttpRequest manifest_request(const url::Url& request_url) {
+  // The endpoint has to be https, and a redirect may not take that back: a manifest read in
+  // the clear could announce any version for an old, validly signed installer.
   return {.url = url::serialize(request_url),
-          .headers = {{"Accept", "application/json"}, {"User-Agent", user_agent()}}};
+          .headers = {{"Accept", "application/json"}, {"User-Agent", user_agent()}},
+          .redirects = net::RedirectSchemes::https_only};
 }
 
 net::HttpRequest download_request(std::string_view download_url) {

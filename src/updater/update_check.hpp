@@ -34,7 +34,7 @@ net::HttpRequest manifest_request(const url::Url& request_url);
 net::HttpRequest download_request(std::string_view download_url);
 
 // Substitutes the endpoint's placeholders and asks it (an endpoint that is not https fails
-// before any request). A transport error is returned as it is; a status outside 200-299
+// before any request, and a redirect to anything but https fails the request). A transport error is returned as it is; a status outside 200-299
 // fails with kNoValidReleaseMessage; 204 means no update, whatever follows it; any other
 // 2xx body is read as a manifest and judged by the version rule.
 Result<std::optional<update::AvailableUpdate>> check_for_update(const url::Url& endpoint,

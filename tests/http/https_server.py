@@ -4,7 +4,10 @@
 Prints the port it listens on as its first line of output, then serves until killed:
   /status/<code>          that status with a short body (204 included, to show it is ignored)
   /redirect/<n>/<path>    302 to /redirect/<n-1>/<path>, and /redirect/0/<path> to /<path>
-  anything else           the file of that path under --root, or 404
+  anything else           the file of that path under --root, or 404; while a file
+                          <path>.hold exists beside it, the answer waits for its removal,
+                          and once the whole file is sent <path>.sent is created; a file
+                          <path>.redirect makes it a 302 to the address that file holds
 Every request is appended to --log as one JSON line: {"path": ..., "headers": [[name, value], ...]}
 in the order the client sent them.
 """
@@ -16,12 +19,14 @@ import shutil
 import ssl
 import sys
 import threading
+import time
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--cert")
 parser.add_argument("--key")
 parser.add_argument("--root", default=".")
 parser.add_argument("--log", required=True)
+parser.add_argument("--port", type=int, default=0)
 args = parser.parse_args()
 log_lock = threading.Lock()
 
@@ -56,18 +61,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(302, headers=[("Location", target)])
         else:
             path = os.path.join(args.root, self.path.lstrip("/").split("?")[0])
+            if os.path.isfile(path + ".redirect"):
+                with open(path + ".redirect") as f:
+                    self.reply(302, headers=[("Location", f.read().strip())])
+                return
             if not os.path.isfile(path):
                 self.reply(404, b"not found")
                 return
+            while os.path.exists(path + ".hold"):
+                time.sleep(0.05)
             self.send_response(200)
             self.send_header("Content-Length", str(os.path.getsize(path)))
             self.send_header("Connection", "close")
             self.end_headers()
             with open(path, "rb") as f:
                 shutil.copyfileobj(f, self.wfile, 1 << 20)
+            self.wfile.flush()
+            open(path + ".sent", "w").close()
 
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
 if args.cert:
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)

@@ -140,7 +140,7 @@ std::string trust_test_ca(const fs::path& ca_cert) {
   return {};
 }
 
-TestServer::TestServer(const fs::path& root, const fs::path& cert, const fs::path& key)
+TestServer::TestServer(const fs::path& root, const fs::path& cert, const fs::path& key, int port)
     : m_tls(!cert.empty()) {
   m_log = root / ("requests-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".jsonl");
   int out[2];
@@ -148,7 +148,8 @@ TestServer::TestServer(const fs::path& root, const fs::path& cert, const fs::pat
   std::string script = std::string(VELMORA_SOURCE_DIR) + "/tests/http/https_server.py";
   // Debian's interpreter when there is one: a version manager's shim on PATH costs seconds.
   const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-  std::vector<std::string> args{python, script, "--root", root.string(), "--log", m_log.string()};
+  std::vector<std::string> args{python,         script, "--root", root.string(), "--log", m_log.string(),
+                                "--port",       std::to_string(port)};
   if (m_tls) args.insert(args.end(), {"--cert", cert.string(), "--key", key.string()});
   m_pid = fork();
   if (m_pid == 0) {

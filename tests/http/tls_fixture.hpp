@@ -38,9 +38,9 @@ std::string trust_test_ca(const std::filesystem::path& ca_cert);
 // One https_server.py process. Stopped by the destructor.
 class TestServer {
  public:
-  // With an empty `cert` the server speaks plain HTTP.
+  // With an empty `cert` the server speaks plain HTTP. Port 0 picks a free one.
   TestServer(const std::filesystem::path& root, const std::filesystem::path& cert = {},
-             const std::filesystem::path& key = {});
+             const std::filesystem::path& key = {}, int port = 0);
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;

@@ -2,6 +2,7 @@
 // An in-memory host for testing the shell: records every request the shell makes and can
 // be told to fail any of them.
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -166,6 +167,7 @@ class FakeApplication final : public host::Application, public host::Dialogs {
   void show(host::DialogRequest, std::function<void(bool)> answer) override { answer(false); }
   void post(std::function<void()> task) override { task(); }
   void exit(int status) override { exit_status = status; }
+  void release_before_exit() override { ++released_before_exit; }
   std::vector<window_state::Monitor> monitors() override { return screens; }
   // Watches and timers are recorded; a test fires them by hand.
   struct Watched {
@@ -198,6 +200,7 @@ class FakeApplication final : public host::Application, public host::Dialogs {
   std::map<std::string, std::unique_ptr<FakeWebView>> views;
   std::map<std::string, std::string> pages{{"bridge.js", "const origin = __APP_ORIGIN__;"}};
   std::optional<int> exit_status;
+  std::atomic<int> released_before_exit{0};
   std::vector<window_state::Monitor> screens{{0, 0, 1920, 1080}};
   std::vector<std::shared_ptr<Watched>> watched;
 };

@@ -282,6 +282,11 @@ class FakePlatform final : public host::Platform {
       if (r->end_process) return r->exit_status;
     }
     definition.setup(app);
+    // The event loop's end as the updater sees it: its thread stops, so that none is left
+    // running into the test's exit.
+    for (const auto& service : definition.services) {
+      if (service->name() == "updates") service->application_exiting();
+    }
     return app.exit_status.value_or(0);
   }
   FakeApplication app;

@@ -65,6 +65,15 @@ TEST_F(UpdateCheck, AnswersEachKindOfResponse) {
     SCOPED_TRACE(row.base);
     EXPECT_EQ(describe(check_for_update(endpoint(*s_https, row.base), settings_with_key("k"))), row.expected);
   }
+  // A redirect may not take the manifest request out of TLS, even to the same manifest.
+  const auto asked_in_the_clear = s_plain->requests().size();
+  put("downgrade/latest.json.redirect", s_plain->url("/newer/latest.json"));
+  auto downgraded = check_for_update(endpoint(*s_https, "/downgrade"), settings_with_key("k"));
+  ASSERT_FALSE(downgraded);
+  EXPECT_NE(downgraded.error().message.find("error sending request"), std::string::npos)
+      << downgraded.error().message;
+  EXPECT_EQ(s_plain->requests().size(), asked_in_the_clear) << "nothing was asked in the clear";
+
   auto broken = check_for_update(endpoint(*s_https, "/broken"), settings_with_key("k"));
   ASSERT_FALSE(broken);
   EXPECT_NE(broken.error().message, no_release.substr(7));
