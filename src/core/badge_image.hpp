@@ -1,0 +1,45 @@
+#pragma once
+// The unread badge's images and text: the tray icon with or without its red dot, the
+// overlay the page draws (checked and decoded here), the overlay placed on a window icon,
+// and the tray tooltip.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "core/rgba_image.hpp"
+
+namespace velmora::badge {
+
+// The built-in tray icon: a 32 × 32 RGBA PNG (static/icons/tray.png).
+extern const std::string_view kTrayPng;
+
+inline constexpr std::string_view kTrayIconError = "tray icon is not a valid PNG";
+inline constexpr std::string_view kPngDataUrlPrefix = "data:image/png;base64,";
+
+// The tray image composed from `png`: the decoded image unchanged without unread
+// messages; with them, the image scaled by nearest neighbour to 28 × 28 at column 0, row 4
+// of a transparent 32 × 32 canvas, under an anti-aliased red dot centred
+// near the top-right corner. Fails with kTrayIconError when `png` does not decode.
+Result<RgbaImage> compose_tray_icon(std::span<const std::uint8_t> png, bool unread);
+
+// compose_tray_icon over the built-in icon. The icon is part of the program, so a failure
+// to decode it ends the process with kTrayIconError on standard error.
+RgbaImage tray_icon_image(bool unread);
+
+// The overlay the badge asks for: nothing when `count` is 0, when `image` does not start
+// with the exact kPngDataUrlPrefix, when the rest is not strict base64, or when the bytes
+// are not a PNG; otherwise the decoded image at its own size.
+std::optional<RgbaImage> overlay_image(std::uint32_t count, std::string_view image);
+
+// `icon` with `overlay` scaled to half its width and height in its bottom-right corner,
+// where a taskbar shows an overlay on a button.
+RgbaImage icon_with_overlay(const RgbaImage& icon, const RgbaImage& overlay);
+
+// "Velmora" without unread messages, else "Velmora · <count> unread".
+std::string tray_tooltip(std::uint32_t count);
+
+}  // namespace velmora::badge
