@@ -7,18 +7,28 @@
 #   velmora_add_test(my_e2e_test SOURCES ... LIBS velmora_test_harness LABELS e2e)
 include_guard(GLOBAL)
 
-# velmora_add_program_variant(<target> CONFIG <app.config.json>)
+# velmora_add_program_variant(<target> CONFIG <app.config.json> [UPDATE_PUBKEY <text>])
 # Links the program again with another built-in app.config.json, as a build configured with
 # -DVELMORA_APP_CONFIG=<file> would have it, without a second build tree: the variant's
 # own copy of the configuration text is linked ahead of the libraries, so the archive member
-# that holds the standard text is never pulled in. Everything else is the same code as the
-# program. The executable is <build>/tests/<target>.
+# that holds the standard text is never pulled in. With UPDATE_PUBKEY the build settings are
+# replaced the same way, with that update public key and the build's other values.
+# Everything else is the same code as the program. The executable is <build>/tests/<target>.
 function(velmora_add_program_variant target)
-  cmake_parse_arguments(ARG "" "CONFIG" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "CONFIG;UPDATE_PUBKEY" "" ${ARGN})
   set(config_source ${CMAKE_CURRENT_BINARY_DIR}/${target}_app_config_text.cpp)
   velmora_embed_text(OUTPUT ${config_source} NAMESPACE velmora::build
                      SYMBOL kAppConfigText FILE ${ARG_CONFIG})
-  add_executable(${target} ${CMAKE_SOURCE_DIR}/src/main.cpp ${config_source})
+  set(sources ${CMAKE_SOURCE_DIR}/src/main.cpp ${config_source})
+  if(ARG_UPDATE_PUBKEY)
+    file(READ ${CMAKE_BINARY_DIR}/src/core/generated/build_settings.cpp settings)
+    string(REGEX REPLACE "kUpdatePublicKey\\{\"[^\"]*\"\\}" "kUpdatePublicKey{\"${ARG_UPDATE_PUBKEY}\"}"
+           settings "${settings}")
+    set(settings_source ${CMAKE_CURRENT_BINARY_DIR}/${target}_build_settings.cpp)
+    file(CONFIGURE OUTPUT ${settings_source} CONTENT "${settings}" @ONLY)
+    list(APPEND sources ${settings_source})
+  endif()
+  add_executable(${target} ${sources})
   get_target_property(program_libraries velmora LINK_LIBRARIES)
   target_link_libraries(${target} PRIVATE ${program_libraries})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -42,7 +52,7 @@ pkg_check_modules(HARNESS_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 set(harness_dir ${CMAKE_SOURCE_DIR}/tests/harness)
 add_library(velmora_test_harness STATIC
   ${harness_dir}/process.cpp ${harness_dir}/x_display.cpp ${harness_dir}/http_server.cpp
-  ${harness_dir}/session.cpp)
+  ${harness_dir}/session.cpp ${harness_dir}/threads.cpp)
 target_include_directories(velmora_test_harness PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(velmora_test_harness PUBLIC X11::X11 PkgConfig::SPNG PkgConfig::HARNESS_HTTPLIB Threads::Threads)
 target_compile_definitions(velmora_test_harness PRIVATE
