@@ -26,6 +26,7 @@
 #include "host/local_pages.hpp"
 #include "shell/bridge_calls.hpp"
 #include "shell/main_window.hpp"
+#include "shell/update_service.hpp"
 #include "shell/window_events.hpp"
 
 namespace velmora {
@@ -512,6 +513,55 @@ TEST(SpellChecking, UsersLanguagesThatHaveADictionary) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.names.front());
     EXPECT_EQ(gtk::spell_checking_languages(row.names, dir), row.languages);
+  }
+}
+
+// The restart prompt as the host builds it: information icon, "Restart now" then "Later",
+// "Restart now" the default; its answer comes once, and a dismissed prompt answers false.
+TEST(RestartPrompt, ButtonsInOrderWithRestartNowAsTheDefaultAndDismissalAsLater) {
+  gtk::Application app{host::AppDefinition{}};
+  const auto find_prompt = [] {
+    GtkWindow* found = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next) {
+      auto* window = GTK_WINDOW(item->data);
+      const char* title = gtk_window_get_title(window);
+      if (title && std::string_view(title) == kRestartPromptTitle && gtk_widget_get_mapped(GTK_WIDGET(window))) {
+        found = window;
+      }
+    }
+    g_list_free(toplevels);
+    return found;
+  };
+  for (const auto& [response, expected] : {std::pair{GTK_RESPONSE_ACCEPT, true}, std::pair{GTK_RESPONSE_DELETE_EVENT, false},
+                                          std::pair{GTK_RESPONSE_REJECT, false}}) {
+    SCOPED_TRACE(response);
+    std::vector<bool> answers;
+    app.dialogs().show(restart_prompt_request(), [&](bool restart) { answers.push_back(restart); });
+    GtkWindow* prompt = nullptr;
+    ASSERT_TRUE(pump_until([&] { return (prompt = find_prompt()) != nullptr; })) << "no prompt shown";
+    ASSERT_TRUE(GTK_IS_MESSAGE_DIALOG(prompt));
+    GtkMessageType type = GTK_MESSAGE_OTHER;
+    g_object_get(prompt, "message-type", &type, nullptr);
+    EXPECT_EQ(type, GTK_MESSAGE_INFO);
+    EXPECT_EQ(gtk_window_get_transient_for(prompt), nullptr) << "no owner";
+    EXPECT_FALSE(gtk_window_get_modal(prompt));
+
+    GtkWidget* restart = gtk_dialog_get_widget_for_response(GTK_DIALOG(prompt), GTK_RESPONSE_ACCEPT);
+    GtkWidget* later = gtk_dialog_get_widget_for_response(GTK_DIALOG(prompt), GTK_RESPONSE_REJECT);
+    ASSERT_TRUE(restart && later);
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(restart)), "Restart now");
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(later)), "Later");
+    GList* buttons = gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(restart)));
+    EXPECT_EQ(g_list_index(buttons, restart), 0);
+    EXPECT_EQ(g_list_index(buttons, later), 1);
+    g_list_free(buttons);
+    EXPECT_TRUE(gtk_widget_has_default(restart));
+
+    gtk_dialog_response(GTK_DIALOG(prompt), response);
+    pump_until([&] { return find_prompt() == nullptr; });
+    EXPECT_EQ(find_prompt(), nullptr) << "the prompt closes with its answer";
+    EXPECT_EQ(answers, std::vector<bool>{expected});
   }
 }
 
