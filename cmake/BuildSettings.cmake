@@ -12,6 +12,9 @@ option(VELMORA_INSECURE_ORIGIN_AS_SECURE "Treat the application origin as secure
 # "run": the self-contained executable installer a Linux build updates itself with.
 set(VELMORA_INSTALLER_KIND "run" CACHE STRING "Installer kind of this build: run, nsis, msi or empty (none)")
 set_property(CACHE VELMORA_INSTALLER_KIND PROPERTY STRINGS run "" nsis msi)
+set(VELMORA_VERSION "" CACHE STRING
+    "Version of this build (Semantic Versioning); empty = the project's version")
+option(VELMORA_SELF_UPDATE "Let the program update itself; OFF for builds a package manager updates" ON)
 mark_as_advanced(VELMORA_CLIENT_SECRET)
 
 include(${CMAKE_CURRENT_LIST_DIR}/ValidateBuildSettings.cmake)

@@ -5,6 +5,19 @@ if(CMAKE_SCRIPT_MODE_FILE AND NOT DEFINED VELMORA_APP_CONFIG)
   set(VELMORA_APP_CONFIG "${CMAKE_CURRENT_LIST_DIR}/../app.config.json")
 endif()
 
+# The version: the project's unless overridden (tests build the next release this way).
+if("${VELMORA_VERSION}" STREQUAL "")
+  set(VELMORA_EFFECTIVE_VERSION "${PROJECT_VERSION}")
+else()
+  set(VELMORA_EFFECTIVE_VERSION "${VELMORA_VERSION}")
+endif()
+set(_semver_number "(0|[1-9][0-9]*)")
+set(_semver_ident "[0-9A-Za-z-]+")
+if(NOT "${VELMORA_EFFECTIVE_VERSION}" STREQUAL "" AND NOT "${VELMORA_EFFECTIVE_VERSION}" MATCHES
+   "^${_semver_number}\\.${_semver_number}\\.${_semver_number}(-${_semver_ident}(\\.${_semver_ident})*)?(\\+${_semver_ident}(\\.${_semver_ident})*)?$")
+  message(FATAL_ERROR "VELMORA_VERSION must be empty or a semantic version such as 2.0.3 or 2.0.3-rc.1")
+endif()
+
 if(NOT EXISTS "${VELMORA_APP_CONFIG}")
   message(FATAL_ERROR "VELMORA_APP_CONFIG must be an existing file; not found: ${VELMORA_APP_CONFIG}")
 endif()

@@ -17,5 +17,8 @@ extern const std::string_view kUpdatePublicKey;
 extern const std::string_view kInstallerKind;
 extern const bool kContentProtected;
 extern const bool kInsecureOriginAsSecure;
+// False in builds that a package manager updates (VELMORA_SELF_UPDATE=OFF): no update
+// check ever runs.
+extern const bool kSelfUpdate;
 
 }  // namespace velmora::build

@@ -7,10 +7,12 @@ namespace velmora::identity {
 
 inline constexpr std::string_view kProductName = "Velmora";
 inline constexpr std::string_view kWindowTitle = "Velmora";
-inline constexpr std::string_view kVersion = "2.0.2";
+// The project's version, or the one given with -DVELMORA_VERSION at configure time.
+extern const std::string_view kVersion;
 // Names the per-user configuration/data directory and the single-instance objects.
 inline constexpr std::string_view kIdentifier = "com.velmora.desktop";
-inline constexpr std::string_view kUserAgentToken = "VelmoraDesktop/2.0.2";
+// "VelmoraDesktop/" followed by the version.
+extern const std::string_view kUserAgentToken;
 inline constexpr std::string_view kLaunchAtLoginName = "Velmora";
 
 // Labels. Window labels and view labels are separate name spaces.

@@ -12,6 +12,7 @@
 #include "host/local_pages.hpp"
 #include "shell/app_state.hpp"
 #include "shell/bridge_calls.hpp"
+#include "shell/command_line.hpp"
 #include "shell/launch_at_login_service.hpp"
 #include "shell/main_window.hpp"
 #include "shell/services.hpp"
@@ -112,6 +113,10 @@ Result<void> setup(host::Application& app, const SetupSteps& steps) {
 }
 
 int run(host::Platform& platform, std::span<const std::string> args) {
+  if (auto text = informational_output(args)) {
+    std::cout << *text;
+    return 0;
+  }
   auto config = load_shell_config();
   if (!config) {
     std::cerr << config.error().message << '\n';

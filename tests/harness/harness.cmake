@@ -32,6 +32,7 @@ function(velmora_add_program_variant target)
   get_target_property(program_libraries velmora LINK_LIBRARIES)
   target_link_libraries(${target} PRIVATE ${program_libraries})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  velmora_link_web_extension(${CMAKE_BINARY_DIR}/tests)
 endfunction()
 
 # velmora_tests_use_e2e_port(<test target>)

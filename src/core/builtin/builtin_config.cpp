@@ -13,6 +13,8 @@ Result<std::shared_ptr<const ShellConfig>> load_shell_config() {
                                       .insecure_origin_as_secure = build::kInsecureOriginAsSecure,
                                   });
   if (!config) return std::unexpected(std::move(config.error()));
+  // Without an update base no updater starts.
+  if (!build::kSelfUpdate) config->update_base.clear();
   return std::make_shared<const ShellConfig>(std::move(*config));
 }
 

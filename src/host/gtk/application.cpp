@@ -179,7 +179,10 @@ void Application::dispatch_window_event(Window& window, host::WindowEvent& event
 }
 
 Result<int> Platform::run(host::AppDefinition definition) {
+  // The identifier names the desktop file, so it is the application id (Wayland) and both
+  // halves of WM_CLASS (X11): docks and the launcher count find the entry by it.
   g_set_prgname(std::string(identity::kIdentifier).c_str());
+  gdk_set_program_class(std::string(identity::kIdentifier).c_str());
   g_set_application_name(std::string(identity::kProductName).c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");

@@ -69,15 +69,19 @@ GVariant* startup_data(const ExtensionSettings& settings) {
 }  // namespace
 
 std::string default_web_extensions_directory() {
-#ifdef VELMORA_WEB_EXTENSION_DIR
-  if (std::error_code error; std::filesystem::is_directory(VELMORA_WEB_EXTENSION_DIR, error)) {
-    return VELMORA_WEB_EXTENSION_DIR;
-  }
-#endif
   std::error_code error;
-  auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return "web-extension";
-  return (executable.parent_path() / "web-extension").string();
+  const std::filesystem::path bindir = executable.parent_path();
+  // An installed program first, then a program in its build tree. The sandbox is given the
+  // resolved folder, not a link to it.
+  for (const auto& candidate : {bindir / VELMORA_WEB_EXTENSION_FROM_BINDIR, bindir / "web-extension"}) {
+    if (std::filesystem::is_directory(candidate, error)) {
+      auto resolved = std::filesystem::canonical(candidate, error);
+      return error ? candidate.string() : resolved.string();
+    }
+  }
+  return (bindir / "web-extension").string();
 }
 
 void configure_web_extensions(WebKitWebContext* context, const ExtensionSettings& settings) {

@@ -20,8 +20,8 @@ struct ExtensionSettings {
   std::string app_scheme;     // the application URL's scheme, "https"
   std::string app_host;       // its host as serialised; IPv6 brackets are allowed
   std::string client_secret;  // empty: requests are left alone
-  // Directory holding the extension module. Empty: the build tree's module directory
-  // when this program runs from its build tree, else `web-extension` beside the executable.
+  // Directory holding the extension module. Empty: found from the executable's location
+  // (default_web_extensions_directory).
   std::string directory;
 };
 
@@ -31,7 +31,9 @@ struct ExtensionSettings {
 // The secret is never logged.
 void configure_web_extensions(WebKitWebContext* context, const ExtensionSettings& settings);
 
-// The directory used when ExtensionSettings::directory is empty.
+// The directory used when ExtensionSettings::directory is empty: the installed private
+// library folder reached from the executable's folder, else `web-extension` beside the
+// executable (a build tree).
 std::string default_web_extensions_directory();
 
 namespace detail {
