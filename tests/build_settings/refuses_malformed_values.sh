@@ -12,7 +12,8 @@ good_secret=$(printf '%064d' 0)
 good_key=$(printf 'A%.0s' {1..152})
 failures=0
 
-expect() {  # expect <outcome: ok|fail> <name> <cmake -D arguments...>
+expect() {  # expect <outcome: ok|fail|refused> <name> <cmake -D arguments...>
+  # fail: a whole configure stops; refused: the checks alone refuse it (script mode).
   local outcome=$1 name=$2
   shift 2
   local out status
@@ -25,7 +26,7 @@ expect() {  # expect <outcome: ok|fail> <name> <cmake -D arguments...>
   rm -rf "$work/$name"
   local setting=${1#-D}
   setting=${setting%%=*}
-  if [[ $outcome == fail ]]; then
+  if [[ $outcome == fail || $outcome == refused ]]; then
     if [[ $status -eq 0 ]] || ! grep -q "$setting must be" <<<"$out"; then
       echo "FAIL $name: expected the configure step to stop naming $setting"
       failures=$((failures + 1))
@@ -45,9 +46,9 @@ expect fail pubkey-bad-char    -DVELMORA_UPDATE_PUBKEY="${good_key:1}*"
 expect fail installer-kind     -DVELMORA_INSTALLER_KIND=exe
 expect fail app-config-missing -DVELMORA_APP_CONFIG=/nonexistent/app.config.json
 expect fail version-two-parts  -DVELMORA_VERSION=2.0
-expect fail version-prefixed   -DVELMORA_VERSION=v2.0.3
-expect fail version-leading-0  -DVELMORA_VERSION=2.00.3
-expect fail version-quote      '-DVELMORA_VERSION=2.0.3-"x'
+expect refused version-prefixed   -DVELMORA_VERSION=v2.0.3
+expect refused version-leading-0  -DVELMORA_VERSION=2.00.3
+expect refused version-quote      '-DVELMORA_VERSION=2.0.3-"x'
 expect ok   version-prerelease -DVELMORA_VERSION=2.0.3-rc.1+build.7
 expect ok   secret-valid       -DVELMORA_CLIENT_SECRET="$good_secret"
 expect ok   pubkey-valid       -DVELMORA_UPDATE_PUBKEY="$good_key"
