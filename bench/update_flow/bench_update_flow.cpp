@@ -49,12 +49,6 @@ long status_kib(pid_t pid, const std::string& key) {
   return -1;
 }
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 int give_up(const std::string& why) {
   std::cerr << "bench_update_flow: " << why << "\n";
@@ -88,15 +82,17 @@ int main(int argc, char** argv) {
   }
   velmora::testing::run_command("minisign -S -s '" + std::string(VELMORA_E2E_UPDATE_KEY) + "' -m '" +
                                 installer.string() + "' -t 'timestamp:1\tversion:2.0.3' 2>&1");
-  const std::string signature = base64::encode(slurp(installer.string() + ".minisig"));
+  const std::string signature = base64::encode(read_file(installer.string() + ".minisig"));
   std::ofstream(root / "feed/latest.json")
       << R"({"version": "2.0.3", "platforms": {"linux-)" << update::this_build_platform("run").arch
       << R"(-run": {"url": "https://127.0.0.1:)" << VELMORA_E2E_UPDATE_PORT << R"(/files/Velmora.run", "signature": ")"
       << signature << R"("}}})";
   std::ofstream(installer.string() + ".hold");
 
-  velmora::testing::TestServer feed(root, pki.server_cert, pki.server_key, VELMORA_E2E_UPDATE_PORT);
+  // The lock on the application's port also covers the feed's: the update tests hold it
+  // around both.
   PortLock port_lock(VELMORA_E2E_PORT);
+  velmora::testing::TestServer feed(root, pki.server_cert, pki.server_key, VELMORA_E2E_UPDATE_PORT);
   HttpServer app(VELMORA_E2E_PORT);
   app.page("/", kCallPage);
   Session session;

@@ -62,12 +62,6 @@ addEventListener('load', async () => {
 </body></html>
 )";
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The updater thread sits in a futex wait with a time-out: where its loop waits for the
 // next pass. (The other futex waits of a pass have no time-out or last milliseconds.)
@@ -123,7 +117,7 @@ class UpdateEndToEnd : public ::testing::Test {
     const fs::path signature = file.string() + ".minisig";
     velmora::testing::run_command("minisign -S -s '" + key.string() + "' -m '" + file.string() + "' -x '" +
                                   signature.string() + "' -t '" + trusted_comment + "' 2>&1");
-    return base64::encode(slurp(signature));
+    return base64::encode(read_file(signature));
   }
 
   static std::string manifest(const std::string& version, const std::string& signature,
@@ -149,7 +143,7 @@ class UpdateEndToEnd : public ::testing::Test {
 
   std::optional<std::string> installer_ran() {
     if (!wait_until(60s, [&] { return fs::exists(installer_log()); })) return std::nullopt;
-    return slurp(installer_log());
+    return read_file(installer_log());
   }
 
   // Whether the feed was asked for `path`, counting from its request number `since`.
@@ -183,7 +177,7 @@ class UpdateEndToEnd : public ::testing::Test {
   static inline velmora::testing::TestPki s_pki;
   static inline std::string s_sandbox_error;
 
-  PortLock app_port{VELMORA_E2E_PORT};
+  PortLock app_port{VELMORA_E2E_PORT};  // held around the feed's port too
   HttpServer app{VELMORA_E2E_PORT};
   Session session;
   fs::path m_root;
@@ -330,7 +324,7 @@ TEST_F(UpdateEndToEnd, RefusesEveryTamperedOrMisleadingRelease) {
       {"a manifest with duplicate members",
        [&] {
          publish_release();
-         std::string text = slurp(m_root / "feed/latest.json");
+         std::string text = read_file(m_root / "feed/latest.json");
          text.insert(1, R"("version": "2.0.4", )");
          put("feed/latest.json", text);
        },

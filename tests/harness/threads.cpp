@@ -2,29 +2,19 @@
 
 #include <sys/syscall.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
+
+#include "harness/process.hpp"
 
 namespace velmora::test {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-}  // namespace
-
 std::optional<fs::path> find_thread(pid_t pid, std::string_view name) {
   std::error_code ec;
   for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    std::string comm = slurp(task.path() / "comm");
+    std::string comm = read_file(task.path() / "comm");
     if (!comm.empty() && comm.back() == '\n') comm.pop_back();
     if (comm == name) return task.path();
   }
@@ -34,7 +24,7 @@ std::optional<fs::path> find_thread(pid_t pid, std::string_view name) {
 bool in_timed_futex_wait(const fs::path& thread) {
   // "<number> <arg1> ... <arg6> <sp> <pc>"; for futex(2) the fourth argument is the
   // time-out. A running thread reads "running".
-  std::istringstream fields(slurp(thread / "syscall"));
+  std::istringstream fields(read_file(thread / "syscall"));
   long number = -1;
   std::string address, op, value, timeout;
   if (!(fields >> number >> address >> op >> value >> timeout)) return false;
@@ -42,7 +32,7 @@ bool in_timed_futex_wait(const fs::path& thread) {
 }
 
 std::optional<std::uint64_t> context_switches(const fs::path& thread) {
-  std::istringstream status(slurp(thread / "status"));
+  std::istringstream status(read_file(thread / "status"));
   std::optional<std::uint64_t> voluntary, involuntary;
   for (std::string line; std::getline(status, line);) {
     std::istringstream fields(line);
