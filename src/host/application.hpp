@@ -4,6 +4,7 @@
 // shell may make of the running application.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "core/error.hpp"
 #include "host/bridge.hpp"
 #include "host/dialogs.hpp"
+#include "host/tray.hpp"
 #include "host/window.hpp"
 
 namespace velmora::host {
@@ -38,6 +40,13 @@ class Application {
   virtual Result<std::string> local_page(std::string_view path) const = 0;
 
   virtual Dialogs& dialogs() = 0;
+
+  // The notification-area icon. Fails when the id is taken or no icon can be made.
+  virtual Result<Tray*> create_tray(TrayOptions options) = 0;
+  // nullptr when no tray icon has the id.
+  virtual Tray* tray(std::string_view id) = 0;
+  // The unread count docks and launchers show on the program's launcher (0: none).
+  virtual Result<void> set_launcher_count(std::uint32_t count) = 0;
 
   // Runs `task` on the main thread: at once when called there, else from the event loop.
   // Safe to call from any thread.

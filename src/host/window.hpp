@@ -1,10 +1,12 @@
 #pragma once
 // Native top-level windows. Requests made on the main thread run at once.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/rgba_image.hpp"
 #include "core/window_state.hpp"
 #include "host/geometry.hpp"
 #include "host/web_view.hpp"
@@ -68,6 +70,9 @@ class Window {
   // Hands the window the desktop's activation token of a launch, so that the next show and
   // focus may raise it above other programs' windows.
   virtual Result<void> set_startup_id(std::string_view token) = 0;
+  // Shows `overlay` over the bottom-right corner of the window's icon, where taskbars and
+  // window switchers show it, or the plain icon when there is none.
+  virtual Result<void> set_overlay_icon(const std::optional<RgbaImage>& overlay) = 0;
 
   // Builds a child web view and places it at `bounds`. Fails when the engine is missing
   // or the label is taken.

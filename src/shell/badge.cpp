@@ -2,7 +2,18 @@
 
 #include <utility>
 
+#include "core/badge_image.hpp"
+#include "core/identity.hpp"
+
 namespace velmora {
+
+void WindowOverlayIcon::apply(host::Application& app, const Badge& badge) {
+  (void)app.set_launcher_count(badge.count);
+  host::Window* window = app.window(identity::kMainWindowLabel);
+  if (!window) return;
+  // Made even when there is no overlay, so that a bad image takes down the one shown before.
+  (void)window->set_overlay_icon(badge::overlay_image(badge.count, badge.image));
+}
 
 void apply_overlay_icon(host::Application& app, const AppState& state, OverlayIcon* overlay) {
   if (!overlay) return;

@@ -116,6 +116,10 @@ Result<void> compose_main_window(host::Application& app, const MainWindowSetting
   configure_content_view(**content, settings, hooks);
   layout_views(app, **window, state);
 
+  if (settings.start_minimized) {
+    if (auto r = (*window)->minimize(); !r) return r;
+    return (*window)->show();
+  }
   if (!settings.start_hidden) return (*window)->show();
   return {};
 }

@@ -19,6 +19,8 @@ struct MainWindowSettings {
   std::string app_origin{};  // serialised application origin, handed to the bridge script
   bool content_protected = true;
   bool start_hidden = false;
+  // Started hidden with no tray icon to come back through: the window opens minimised.
+  bool start_minimized = false;
 };
 
 // Behaviour that other parts of the shell attach to the two views. Each one left empty
@@ -46,7 +48,8 @@ std::string prepare_bridge_script(std::string_view script, std::string_view app_
 std::string content_user_agent(std::string_view engine_user_agent);
 
 // Builds window `main` with its two views, sets the content view up and sends it to the
-// application, lays the views out, and shows the window unless started hidden. An error
+// application, lays the views out, and shows the window unless started hidden (minimised
+// when so asked). An error
 // of the window, a view, or of showing the window ends composition with that error.
 Result<void> compose_main_window(host::Application& app, const MainWindowSettings& settings,
                                  const MainWindowHooks& hooks, const AppState& state);

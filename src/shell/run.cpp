@@ -7,17 +7,20 @@
 #include "core/access_policy.hpp"
 #include "core/build_settings.hpp"
 #include "core/config.hpp"
+#include "core/identity.hpp"
 #include "core/url.hpp"
 #include "core/url_host.hpp"
 #include "host/local_pages.hpp"
 #include "shell/app_state.hpp"
 #include "shell/bridge_calls.hpp"
 #include "shell/command_line.hpp"
+#include "shell/exit.hpp"
 #include "shell/launch_at_login_service.hpp"
 #include "shell/main_window.hpp"
 #include "shell/services.hpp"
 #include "shell/single_instance_service.hpp"
 #include "shell/title_bar.hpp"
+#include "shell/tray.hpp"
 #include "shell/update_flow.hpp"
 #include "shell/update_service.hpp"
 #include "shell/updates.hpp"
@@ -41,20 +44,36 @@ struct Shell {
   std::shared_ptr<WindowStateService> window_state = std::make_shared<WindowStateService>();
   // The bridge's get_autostart/set_autostart answer through this one.
   std::shared_ptr<XdgLaunchAtLogin> launch_at_login = std::make_shared<XdgLaunchAtLogin>();
-  // The updater: the set-up step starts it, set_in_call reaches its prompt.
+  // The updater: the set-up step starts it, set_in_call reaches its prompt, Quit installs
+  // what it has waiting.
   std::shared_ptr<UpdateFlow> update_flow{};
 };
 
-MainWindowSettings main_window_settings(const Shell& shell) {
+bool tray_shown(host::Application& app) {
+  const host::Tray* tray = app.tray(identity::kTrayIconId);
+  return tray && tray->shown();
+}
+
+MainWindowSettings main_window_settings(host::Application& app, const Shell& shell) {
   const ShellConfig& config = *shell.config;
+  const bool hidden = starts_hidden(shell.args);
   return {.app_url = url::serialize(config.app_url),
           .app_origin = config.app_origin,
           .content_protected = config.content_protected,
-          .start_hidden = starts_hidden(shell.args)};
+          .start_hidden = hidden,
+          .start_minimized = hidden && !tray_shown(app)};
 }
 
 MainWindowHooks main_window_hooks(host::Application& app, const Shell& shell) {
   MainWindowHooks hooks;
+  // Every load starts with no badge; the page reports its count again once it runs.
+  hooks.content_page_load = [&app, &shell](host::WebView&, host::PageLoadPhase phase) {
+    if (phase == host::PageLoadPhase::started) {
+      update_badge(app, *shell.state, shell.bridge.badge, {});
+    } else {
+      apply_overlay_icon(app, *shell.state, shell.bridge.badge.overlay.get());
+    }
+  };
   hooks.title_bar_page_load = [&app, state = shell.state](host::WebView&, host::PageLoadPhase phase) {
     if (phase == host::PageLoadPhase::finished) sync_title_bar(app, *state);
   };
@@ -65,7 +84,8 @@ WindowEventHooks window_event_hooks(host::Application& app, const Shell& shell) 
   return {.save_window_state = [window_state = shell.window_state] { (void)window_state->save_all(); },
           .apply_overlay_icon = [&app, &shell] {
             apply_overlay_icon(app, *shell.state, shell.bridge.badge.overlay.get());
-          }};
+          },
+          .tray_shown = [&app] { return tray_shown(app); }};
 }
 
 SetupSteps setup_steps(Shell& shell) {
@@ -74,8 +94,17 @@ SetupSteps setup_steps(Shell& shell) {
     if (auto r = shell.policy.add_capability(access::app_origin_capability(shell.config->app_origin)); !r) return r;
     return shell.policy.add_capability(access::titlebar_capability());
   };
+  steps.create_tray = [&shell](host::Application& app) {
+    return create_tray(app, {.show_main_window = [&shell](host::Application& app) { show_main_window(app, shell.bridge); },
+                             .install_pending = [&shell](host::Application& app) {
+                               return shell.update_flow->install_pending(app);
+                             },
+                             .prepare_for_exit = [&shell](host::Application&) {
+                               prepare_for_exit(*shell.state, *shell.window_state);
+                             }});
+  };
   steps.compose_main_window = [&shell](host::Application& app) {
-    return compose_main_window(app, main_window_settings(shell), main_window_hooks(app, shell),
+    return compose_main_window(app, main_window_settings(app, shell), main_window_hooks(app, shell),
                                *shell.state);
   };
   steps.apply_launch_at_login_default = [&shell](host::Application&) {
@@ -151,6 +180,7 @@ int run(host::Platform& platform, std::span<const std::string> args) {
   shell->bridge.updates = shell->updates;
   shell->bridge.launch_at_login = shell->launch_at_login;
   shell->bridge.restart_prompt = shell->update_flow;
+  shell->bridge.badge = {.overlay = std::make_shared<WindowOverlayIcon>(), .tray = std::make_shared<TrayIconBadge>()};
   definition.on_bridge_call = [shell](host::Application& app, const access::CallerIdentity& caller,
                                       std::string command, json::Value args, host::BridgeReply reply) {
     handle_bridge_call(app, shell->bridge, caller, command, args, reply);

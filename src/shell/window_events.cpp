@@ -18,7 +18,11 @@ void on_window_event(host::Application& app, const AppState& state, const Window
       if (state.quitting()) break;
       event.prevent_close = true;
       if (hooks.save_window_state) hooks.save_window_state();
-      (void)window.hide();
+      if (hooks.tray_shown && !hooks.tray_shown()) {
+        (void)window.minimize();
+      } else {
+        (void)window.hide();
+      }
       break;
     case Kind::focus_gained:
       if (hooks.apply_overlay_icon) hooks.apply_overlay_icon();

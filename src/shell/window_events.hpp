@@ -1,6 +1,7 @@
 #pragma once
 // The one handler of window events: lays the views out again on every resize and scale
-// change, and turns the user's close into hiding the window unless the shell is quitting.
+// change, and turns the user's close into hiding the window (minimising it where no tray
+// icon is shown) unless the shell is quitting.
 
 #include <functional>
 
@@ -14,6 +15,9 @@ struct WindowEventHooks {
   std::function<void()> save_window_state{};
   // Re-applies the unread badge to the window when it gains the focus.
   std::function<void()> apply_overlay_icon{};
+  // Whether a notification area shows the tray icon now. Without one a hidden window could
+  // only come back through a second launch, so a close minimises it instead. Empty: hide.
+  std::function<bool()> tray_shown{};
 };
 
 void on_window_event(host::Application& app, const AppState& state, const WindowEventHooks& hooks,

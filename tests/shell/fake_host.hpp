@@ -65,6 +65,28 @@ class FakeWebView final : public host::WebView {
   host::NavigationCompletedHook navigation_completed_hook;
 };
 
+// A tray icon that records what it is given; `shown` says whether a notification area
+// shows it.
+class FakeTray final : public host::Tray {
+ public:
+  explicit FakeTray(host::TrayOptions options) : options(std::move(options)) {}
+  std::string_view id() const override { return options.id; }
+  Result<void> set_image(const RgbaImage& image) override {
+    images.push_back(image);
+    return {};
+  }
+  Result<void> set_tooltip(std::string_view tooltip) override {
+    tooltips.emplace_back(tooltip);
+    return {};
+  }
+  bool shown() const override { return is_shown; }
+
+  host::TrayOptions options;
+  std::vector<RgbaImage> images;
+  std::vector<std::string> tooltips;
+  bool is_shown = true;
+};
+
 class FakeApplication;
 
 class FakeWindow final : public host::Window {
@@ -122,6 +144,10 @@ class FakeWindow final : public host::Window {
   }
   Result<void> set_decorations(bool on) override { return record(on ? "decorate" : "undecorate"); }
   Result<void> set_startup_id(std::string_view token) override { return record("startup_id " + std::string(token)); }
+  Result<void> set_overlay_icon(const std::optional<RgbaImage>& image) override {
+    overlays.push_back(image);
+    return {};
+  }
 
   host::WindowOptions options;
   host::PhysicalSize size{1280, 832};
@@ -134,6 +160,7 @@ class FakeWindow final : public host::Window {
   // maximised and visible come from the fields above.
   window_state::WindowSnapshot placement{};
   std::vector<std::string> requests;
+  std::vector<std::optional<RgbaImage>> overlays;  // each set_overlay_icon, in order
 
  private:
   Result<void> record(std::string request) {
@@ -164,6 +191,21 @@ class FakeApplication final : public host::Application, public host::Dialogs {
     return it->second;
   }
   host::Dialogs& dialogs() override { return *this; }
+  Result<host::Tray*> create_tray(host::TrayOptions options) override {
+    if (fail_tray) return fail("no notification area");
+    auto& slot = trays[options.id];
+    slot = std::make_unique<FakeTray>(std::move(options));
+    slot->is_shown = trays_shown;
+    return slot.get();
+  }
+  host::Tray* tray(std::string_view id) override {
+    auto it = trays.find(std::string(id));
+    return it == trays.end() ? nullptr : it->second.get();
+  }
+  Result<void> set_launcher_count(std::uint32_t count) override {
+    launcher_counts.push_back(count);
+    return {};
+  }
   void show(host::DialogRequest, std::function<void(bool)> answer) override { answer(false); }
   void post(std::function<void()> task) override { task(); }
   void exit(int status) override { exit_status = status; }
@@ -194,10 +236,15 @@ class FakeApplication final : public host::Application, public host::Dialogs {
   }
 
   FakeWindow& main_window() { return *windows.at("main"); }
+  FakeTray& main_tray() { return *trays.at("main"); }
   FakeWebView& fake_view(const std::string& label) { return *views.at(label); }
 
   std::map<std::string, std::unique_ptr<FakeWindow>> windows;
   std::map<std::string, std::unique_ptr<FakeWebView>> views;
+  std::map<std::string, std::unique_ptr<FakeTray>> trays;
+  bool fail_tray = false;
+  bool trays_shown = true;  // whether new tray icons find a notification area
+  std::vector<std::uint32_t> launcher_counts;
   std::map<std::string, std::string> pages{{"bridge.js", "const origin = __APP_ORIGIN__;"}};
   std::optional<int> exit_status;
   std::atomic<int> released_before_exit{0};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fake_host.hpp"
+#include "support/temp_dir.hpp"
 #include "shell/main_window.hpp"
 #include "shell/run.hpp"
 #include "shell/services.hpp"
@@ -136,6 +137,15 @@ TEST(ComposeMainWindow, StartedHiddenTheViewsStillLoad) {
   EXPECT_EQ(app.fake_view("main").navigations.size(), 1u);
 }
 
+TEST(ComposeMainWindow, StartedMinimisedTheWindowOpensDown) {
+  FakeApplication app;
+  AppState state;
+  MainWindowSettings minimised = settings(/*hidden=*/true);
+  minimised.start_minimized = true;
+  ASSERT_TRUE(compose_main_window(app, minimised, {}, state));
+  EXPECT_EQ(app.main_window().requests, (std::vector<std::string>{"minimize", "show"}));
+}
+
 TEST(ComposeMainWindow, MissingBridgeScriptFailsBeforeAnyWindow) {
   FakeApplication app;
   app.pages.clear();
@@ -149,9 +159,9 @@ TEST(ConfigureContentView, FailingStepIsReportedAndStopsTheRest) {
   view.fail_user_agent = "settings are read-only";
   MainWindowHooks hooks;
   hooks.content_navigation_completed = [](host::WebView&, const host::NavigationCompleted&) {};
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   configure_content_view(view, settings(), hooks);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[webview2] setup failed: settings are read-only\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[webview2] setup failed: settings are read-only\n");
   EXPECT_TRUE(view.engine_shortcuts);
   EXPECT_FALSE(view.navigation_completed_hook);
   EXPECT_TRUE(view.navigations.empty());
@@ -241,6 +251,29 @@ TEST(WindowEvents, CloseHidesUnlessQuitting) {
   EXPECT_EQ(saves, 1);
 }
 
+TEST(WindowEvents, CloseMinimisesWhileNoTrayIconIsShown) {
+  FakeApplication app;
+  AppState state;
+  ASSERT_TRUE(compose_main_window(app, settings(), {}, state));
+  auto& window = app.main_window();
+  bool tray_shown = false;
+  int saves = 0;
+  const WindowEventHooks hooks{.save_window_state = [&] { ++saves; },
+                               .apply_overlay_icon = {},
+                               .tray_shown = [&] { return tray_shown; }};
+  window.requests.clear();
+  for (bool shown : {false, true}) {
+    tray_shown = shown;
+    host::WindowEvent close{};
+    close.kind = host::WindowEvent::Kind::close_requested;
+    on_window_event(app, state, hooks, window, close);
+    EXPECT_TRUE(close.prevent_close);
+  }
+  // The tray is asked at each close: a notification area that appeared later takes over.
+  EXPECT_EQ(window.requests, (std::vector<std::string>{"minimize", "hide"}));
+  EXPECT_EQ(saves, 2);
+}
+
 TEST(Setup, StepsRunInOrderAndTheFirstFailureStops) {
   FakeApplication app;
   std::vector<std::string> ran;
@@ -282,6 +315,7 @@ class FakePlatform final : public host::Platform {
       if (r->end_process) return r->exit_status;
     }
     definition.setup(app);
+    if (while_running) while_running();
     // The event loop's end as the updater sees it: its thread stops, so that none is left
     // running into the test's exit.
     for (const auto& service : definition.services) {
@@ -290,6 +324,8 @@ class FakePlatform final : public host::Platform {
     return app.exit_status.value_or(0);
   }
   FakeApplication app;
+  // Runs after set-up, while the application lives: events a test delivers.
+  std::function<void()> while_running;
   std::vector<std::string> started;
   std::string build_error;
 };
@@ -306,20 +342,71 @@ TEST(Run, ServicesStartInOrderThenSetupComposesTheWindow) {
   EXPECT_FALSE(platform.app.main_window().visible);
 }
 
+// The real services run under `run`: their files and sockets go to a directory of the test.
+struct PrivateXdg {
+  testing::TempDir dir;
+  testing::ScopedEnv home{"HOME", dir.path().c_str()};
+  testing::ScopedEnv config{"XDG_CONFIG_HOME", (dir / "config").c_str()};
+  testing::ScopedEnv config_dirs{"XDG_CONFIG_DIRS", (dir / "xdg").c_str()};
+  testing::ScopedEnv data{"XDG_DATA_HOME", (dir / "data").c_str()};
+  testing::ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.path().c_str()};
+};
+
+TEST(Run, SetupCreatesTheTrayBeforeTheWindowAndWiresTheBadge) {
+  PrivateXdg xdg;
+  FakePlatform platform;
+  FakeApplication& app = platform.app;
+  platform.while_running = [&] {
+    auto& tray = app.main_tray();
+    EXPECT_EQ(tray.options.tooltip, "Velmora");
+    ASSERT_EQ(tray.options.menu.size(), 2u);
+
+    // A page load starts: the badge is cleared on the tray, the overlay and the launcher.
+    auto& content = app.fake_view("main");
+    content.options.on_page_load(content, host::PageLoadPhase::started);
+    EXPECT_EQ(tray.tooltips, std::vector<std::string>{"Velmora"});
+    EXPECT_EQ(app.main_window().overlays, (std::vector<std::optional<RgbaImage>>{std::nullopt}));
+    EXPECT_EQ(app.launcher_counts, std::vector<std::uint32_t>{0});
+    // It finishes: the overlay is applied again from the stored badge; the tray is left alone.
+    content.options.on_page_load(content, host::PageLoadPhase::finished);
+    EXPECT_EQ(app.main_window().overlays.size(), 2u);
+    EXPECT_EQ(tray.tooltips.size(), 1u);
+
+    // Quit from the menu: nothing to install, so the state is saved and the program ends
+    // with status 0.
+    tray.options.on_menu_item("quit");
+  };
+  EXPECT_EQ(run(platform, {}), 0);
+  EXPECT_EQ(app.exit_status, 0);
+  EXPECT_TRUE(std::filesystem::exists(xdg.dir / "config/com.velmora.desktop/.window-state.json"));
+}
+
+TEST(Run, HiddenStartWithoutANotificationAreaOpensMinimised) {
+  for (bool shown : {true, false}) {
+    PrivateXdg xdg;
+    FakePlatform platform;
+    platform.app.trays_shown = shown;
+    EXPECT_EQ(run(platform, std::vector<std::string>{"--hidden"}), 0);
+    auto& window = platform.app.main_window();
+    EXPECT_EQ(window.visible, !shown) << "tray shown: " << shown;
+    EXPECT_EQ(window.requests.size() == 2 && window.requests[0] == "minimize", !shown);
+  }
+}
+
 TEST(Run, FatalMessages) {
   {
     FakePlatform platform;
     platform.build_error = "no display";
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(run(platform, {}), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "failed to run Velmora: no display\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "failed to run Velmora: no display\n");
   }
   {
     FakePlatform platform;
     platform.app.pages.clear();  // composing the window fails
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(run(platform, {}), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to setup app: no page bridge.js\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Failed to setup app: no page bridge.js\n");
     EXPECT_TRUE(platform.app.windows.empty());
   }
 }

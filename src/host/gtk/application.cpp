@@ -125,6 +125,30 @@ host::Window* Application::window(std::string_view label) {
   return it == m_windows.end() ? nullptr : it->second.get();
 }
 
+Result<host::Tray*> Application::create_tray(host::TrayOptions options) {
+  if (m_trays.contains(options.id)) return fail("a tray icon " + options.id + " exists already");
+  auto tray = Tray::create(std::move(options));
+  if (!tray) return std::unexpected(tray.error());
+  host::Tray* created = tray->get();
+  m_trays.emplace(std::string(created->id()), std::move(*tray));
+  return created;
+}
+
+host::Tray* Application::tray(std::string_view id) {
+  auto it = m_trays.find(id);
+  return it == m_trays.end() ? nullptr : it->second.get();
+}
+
+Result<void> Application::set_launcher_count(std::uint32_t count) {
+  if (!m_launcher_entry) {
+    auto entry = LauncherEntry::create();
+    if (!entry) return std::unexpected(entry.error());
+    m_launcher_entry = std::move(*entry);
+  }
+  m_launcher_entry->set_count(count);
+  return {};
+}
+
 host::WebView* Application::view(std::string_view label) {
   auto it = m_views.find(label);
   return it == m_views.end() ? nullptr : it->second;

@@ -11,6 +11,8 @@
 
 #include "host/application.hpp"
 #include "host/gtk/gobject_ptr.hpp"
+#include "host/gtk/launcher_entry.hpp"
+#include "host/gtk/tray.hpp"
 #include "host/gtk/window.hpp"
 
 namespace velmora::gtk {
@@ -39,6 +41,9 @@ class Application final : public host::Application {
   host::WebView* view(std::string_view label) override;
   Result<std::string> local_page(std::string_view path) const override;
   host::Dialogs& dialogs() override { return m_dialogs; }
+  Result<host::Tray*> create_tray(host::TrayOptions options) override;
+  host::Tray* tray(std::string_view id) override;
+  Result<void> set_launcher_count(std::uint32_t count) override;
   void post(std::function<void()> task) override;
   void exit(int status) override;
   void release_before_exit() override;
@@ -59,6 +64,8 @@ class Application final : public host::Application {
   GObjectPtr<WebKitWebContext> m_context;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> m_windows;
   std::map<std::string, WebView*, std::less<>> m_views;
+  std::map<std::string, std::unique_ptr<Tray>, std::less<>> m_trays;
+  std::unique_ptr<LauncherEntry> m_launcher_entry;  // made with the first count
   int m_exit_status = 0;
 };
 

@@ -94,13 +94,14 @@ void register_local_scheme(WebKitWebContext* context) {
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_local_request, nullptr, nullptr);
 }
 
-GList* program_icons() {
-  GList* icons = nullptr;
+std::vector<RgbaImage> program_icons() {
+  std::vector<RgbaImage> icons;
   for (int size : {16, 24, 32, 48, 64, 128, 256}) {
     g_autoptr(GBytes) png = lookup("icons/velmora-" + std::to_string(size) + ".png", nullptr);
     if (!png) continue;
-    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(png);
-    if (GdkPixbuf* icon = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr)) icons = g_list_append(icons, icon);
+    gsize length = 0;
+    const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(png, &length));
+    if (auto icon = decode_png({data, length})) icons.push_back(std::move(*icon));
   }
   return icons;
 }

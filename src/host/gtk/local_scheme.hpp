@@ -4,10 +4,12 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <webkit2/webkit2.h>
 
 #include "core/error.hpp"
+#include "core/rgba_image.hpp"
 
 namespace velmora::gtk {
 
@@ -21,8 +23,7 @@ std::string_view local_page_mime_type(std::string_view path);
 // registered as local: our frames must stay same-origin with one another.
 void register_local_scheme(WebKitWebContext* context);
 
-// The program icon at every embedded size, for gtk_window_set_icon_list; free with
-// g_list_free_full(list, g_object_unref).
-GList* program_icons();
+// The program icon at every embedded size, smallest first.
+std::vector<RgbaImage> program_icons();
 
 }  // namespace velmora::gtk

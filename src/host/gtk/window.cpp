@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "host/gtk/application.hpp"
+#include "core/badge_image.hpp"
 #include "host/gtk/local_scheme.hpp"
+#include "host/gtk/pixbuf.hpp"
 #include "host/gtk/view_stack.hpp"
 
 namespace velmora::gtk {
@@ -30,10 +32,8 @@ Window::Window(Application& app, const host::WindowOptions& options)
   geometry.min_height = whole(options.min_inner_size.height);
   gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   gtk_window_set_decorated(window, options.decorations);
-  if (GList* icons = program_icons()) {
-    gtk_window_set_icon_list(window, icons);
-    g_list_free_full(icons, g_object_unref);
-  }
+  m_icons = program_icons();
+  apply_icons();
   // Content protection: X11 and Wayland offer no way to keep a window out of screen
   // captures, so the request has no effect here.
 
@@ -157,6 +157,25 @@ Result<void> Window::start_dragging() {
   gdk_device_get_position(pointer, nullptr, &x, &y);
   gtk_window_begin_move_drag(GTK_WINDOW(m_window), GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
   return {};
+}
+
+Result<void> Window::set_overlay_icon(const std::optional<RgbaImage>& overlay) {
+  if (auto r = alive(); !r) return r;
+  // Focus changes and shows re-apply the same overlay often: only a change is set.
+  if (overlay == m_overlay) return {};
+  m_overlay = overlay;
+  apply_icons();
+  return {};
+}
+
+void Window::apply_icons() {
+  GList* list = nullptr;
+  for (const RgbaImage& icon : m_icons) {
+    auto pixbuf = new_pixbuf(m_overlay ? badge::icon_with_overlay(icon, *m_overlay) : icon);
+    list = g_list_append(list, pixbuf.release());
+  }
+  gtk_window_set_icon_list(GTK_WINDOW(m_window), list);
+  g_list_free_full(list, g_object_unref);
 }
 
 Result<host::WebView*> Window::add_view(const host::ViewOptions& options, host::LogicalRect bounds) {

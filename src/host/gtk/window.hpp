@@ -46,6 +46,7 @@ class Window final : public host::Window {
   Result<void> set_fullscreen(bool fullscreen) override;
   Result<void> set_decorations(bool decorated) override;
   Result<void> set_startup_id(std::string_view token) override;
+  Result<void> set_overlay_icon(const std::optional<RgbaImage>& overlay) override;
 
  private:
   Result<void> alive() const;
@@ -55,6 +56,8 @@ class Window final : public host::Window {
   void remember_frame_position();
   // Reports `moved` when the frame's corner on the screen changed.
   void check_moved();
+  // Hands the window its icon list: the program icons with the overlay, if any.
+  void apply_icons();
 
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer);
   static void on_destroy(GtkWidget*, gpointer);
@@ -75,6 +78,8 @@ class Window final : public host::Window {
   int m_y = 0;
   bool m_placed = false;
   std::optional<std::pair<int, int>> m_hidden_frame_position;  // logical pixels
+  std::vector<RgbaImage> m_icons;        // the program icon at each size
+  std::optional<RgbaImage> m_overlay;    // on every icon of the window's list
 };
 
 }  // namespace velmora::gtk

@@ -1,0 +1,69 @@
+#include "host/gtk/launcher_entry.hpp"
+
+#include <string>
+
+#include "core/identity.hpp"
+
+namespace velmora::gtk {
+
+namespace {
+
+constexpr const char* kIntrospection = R"(<node>
+  <interface name="com.canonical.Unity.LauncherEntry">
+    <method name="Query">
+      <arg name="app_uri" type="s" direction="out"/>
+      <arg name="properties" type="a{sv}" direction="out"/>
+    </method>
+    <signal name="Update">
+      <arg name="app_uri" type="s"/>
+      <arg name="properties" type="a{sv}"/>
+    </signal>
+  </interface>
+</node>)";
+
+std::string app_uri() { return "application://" + std::string(identity::kIdentifier) + ".desktop"; }
+
+}  // namespace
+
+Result<std::unique_ptr<LauncherEntry>> LauncherEntry::create() {
+  g_autoptr(GError) error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) return fail(std::string("no session bus: ") + error->message);
+  std::unique_ptr<LauncherEntry> entry(new LauncherEntry(bus));
+
+  static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+  static const GDBusInterfaceVTable vtable{
+      +[](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
+          GDBusMethodInvocation* invocation, gpointer data) {
+        const auto* self = static_cast<const LauncherEntry*>(data);
+        g_dbus_method_invocation_return_value(invocation,
+                                              g_variant_new("(s@a{sv})", app_uri().c_str(), self->properties()));
+      },
+      nullptr, nullptr, {}};
+  // Query is a convenience for docks; the count still goes out as signals without it.
+  if (node) {
+    entry->m_registration = g_dbus_connection_register_object(bus, kObjectPath, node->interfaces[0], &vtable,
+                                                              entry.get(), nullptr, nullptr);
+  }
+  return entry;
+}
+
+LauncherEntry::~LauncherEntry() {
+  if (m_registration) g_dbus_connection_unregister_object(m_bus.get(), m_registration);
+}
+
+GVariant* LauncherEntry::properties() const {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&builder, "{sv}", "count", g_variant_new_int64(m_count));
+  g_variant_builder_add(&builder, "{sv}", "count-visible", g_variant_new_boolean(m_count != 0));
+  return g_variant_builder_end(&builder);
+}
+
+void LauncherEntry::set_count(std::uint32_t count) {
+  m_count = count;
+  g_dbus_connection_emit_signal(m_bus.get(), nullptr, kObjectPath, kInterface, "Update",
+                                g_variant_new("(s@a{sv})", app_uri().c_str(), properties()), nullptr);
+}
+
+}  // namespace velmora::gtk

@@ -1,0 +1,136 @@
+#include "host/gtk/tray.hpp"
+
+#include <gdk/gdkx.h>
+
+#include "core/identity.hpp"
+
+#include "host/gtk/pixbuf.hpp"
+
+// GtkStatusIcon is deprecated in GTK 3 but is the ready XEmbed tray client, and the only
+// one; this file is where it is used.
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+
+namespace velmora::gtk {
+
+namespace {
+
+GtkStatusIcon* status_icon(const GObjectPtr<GObject>& object) { return GTK_STATUS_ICON(object.get()); }
+
+}  // namespace
+
+bool xembed_tray_present() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(XDefaultScreen(x));
+  return XGetSelectionOwner(x, XInternAtom(x, selection.c_str(), False)) != None;
+}
+
+Result<std::unique_ptr<Tray>> Tray::create(host::TrayOptions options) {
+  std::unique_ptr<Tray> tray(new Tray(std::move(options)));
+  Tray* self = tray.get();
+
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    auto item = StatusNotifierItem::create(
+        bus, identity::kIdentifier, self->m_options,
+        {.activate = [self] { self->report_click(); },
+         .secondary_activate =
+             [self] {
+               if (self->m_options.on_event) {
+                 self->m_options.on_event({.kind = host::TrayEvent::Kind::click,
+                                           .button = host::TrayEvent::Button::middle,
+                                           .state = host::TrayEvent::State::released});
+               }
+             },
+         .menu_item =
+             [self](std::string_view id) {
+               if (self->m_options.on_menu_item) self->m_options.on_menu_item(id);
+             },
+         .watcher_changed = [self](bool present) { self->use_status_icon(!present); }});
+    g_object_unref(bus);
+    if (!item) return std::unexpected(item.error());
+    self->m_item = std::move(*item);
+  }
+
+  self->m_menu = gtk_menu_new();
+  g_object_ref_sink(self->m_menu);
+  for (const host::TrayMenuItem& entry : self->m_options.menu) {
+    GtkWidget* widget = gtk_menu_item_new_with_label(entry.text.c_str());
+    g_object_set_data_full(G_OBJECT(widget), "velmora-item-id", g_strdup(entry.id.c_str()), g_free);
+    g_signal_connect(widget, "activate", G_CALLBACK(on_menu_item_activate), self);
+    gtk_menu_shell_append(GTK_MENU_SHELL(self->m_menu), widget);
+    gtk_widget_show(widget);
+  }
+  self->use_status_icon(!self->m_item || !self->m_item->watcher_present());
+  return tray;
+}
+
+Tray::~Tray() {
+  if (m_status_icon) g_signal_handlers_disconnect_by_data(m_status_icon.get(), this);
+  if (m_menu) {
+    // Menu items call back into this object: they go with it.
+    gtk_widget_destroy(m_menu);
+    g_object_unref(m_menu);
+  }
+}
+
+void Tray::report_click() {
+  if (!m_options.on_event) return;
+  m_options.on_event({.kind = host::TrayEvent::Kind::click,
+                      .button = host::TrayEvent::Button::left,
+                      .state = host::TrayEvent::State::released});
+}
+
+void Tray::use_status_icon(bool use) {
+  if (!use) {
+    if (m_status_icon) gtk_status_icon_set_visible(status_icon(m_status_icon), FALSE);
+    return;
+  }
+  if (!m_status_icon) {
+    auto pixbuf = new_pixbuf(m_options.image);
+    m_status_icon = GObjectPtr<GObject>(G_OBJECT(gtk_status_icon_new_from_pixbuf(pixbuf.get())));
+    GtkStatusIcon* icon = status_icon(m_status_icon);
+    gtk_status_icon_set_title(icon, m_options.tooltip.c_str());
+    gtk_status_icon_set_tooltip_text(icon, m_options.tooltip.c_str());
+    g_signal_connect(icon, "activate", G_CALLBACK(on_activate), this);
+    g_signal_connect(icon, "popup-menu", G_CALLBACK(on_popup_menu), this);
+  }
+  gtk_status_icon_set_visible(status_icon(m_status_icon), TRUE);
+}
+
+void Tray::on_menu_item_activate(GtkMenuItem* item, gpointer data) {
+  auto* self = static_cast<Tray*>(data);
+  const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "velmora-item-id"));
+  if (self->m_options.on_menu_item && id) self->m_options.on_menu_item(id);
+}
+
+void Tray::on_activate(GtkStatusIcon*, gpointer data) { static_cast<Tray*>(data)->report_click(); }
+
+void Tray::on_popup_menu(GtkStatusIcon*, guint, guint, gpointer data) {
+  GdkEvent* event = gtk_get_current_event();
+  gtk_menu_popup_at_pointer(GTK_MENU(static_cast<Tray*>(data)->m_menu), event);
+  if (event) gdk_event_free(event);
+}
+
+Result<void> Tray::set_image(const RgbaImage& image) {
+  m_options.image = image;
+  if (m_item) m_item->set_image(image);
+  if (m_status_icon) gtk_status_icon_set_from_pixbuf(status_icon(m_status_icon), new_pixbuf(image).get());
+  return {};
+}
+
+Result<void> Tray::set_tooltip(std::string_view tooltip) {
+  m_options.tooltip = tooltip;
+  if (m_item) m_item->set_tooltip(tooltip);
+  if (m_status_icon) {
+    gtk_status_icon_set_tooltip_text(status_icon(m_status_icon), m_options.tooltip.c_str());
+    gtk_status_icon_set_title(status_icon(m_status_icon), m_options.tooltip.c_str());
+  }
+  return {};
+}
+
+bool Tray::shown() const { return (m_item && m_item->watcher_present()) || xembed_tray_present(); }
+
+}  // namespace velmora::gtk
+
+G_GNUC_END_IGNORE_DEPRECATIONS

@@ -1,0 +1,48 @@
+#pragma once
+// host::Tray on Linux desktops. A StatusNotifierItem where a watcher is on the session bus;
+// otherwise GTK's status icon, which docks into an XEmbed system tray when the screen has
+// one. The icon moves between the two as watchers come and go.
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string>
+
+#include "host/gtk/gobject_ptr.hpp"
+#include "host/gtk/status_notifier.hpp"
+#include "host/tray.hpp"
+
+namespace velmora::gtk {
+
+class Tray final : public host::Tray {
+ public:
+  // Without a session bus only the status icon is tried.
+  static Result<std::unique_ptr<Tray>> create(host::TrayOptions options);
+  ~Tray() override;
+  Tray(const Tray&) = delete;
+  Tray& operator=(const Tray&) = delete;
+
+  std::string_view id() const override { return m_options.id; }
+  Result<void> set_image(const RgbaImage& image) override;
+  Result<void> set_tooltip(std::string_view tooltip) override;
+  bool shown() const override;
+
+ private:
+  explicit Tray(host::TrayOptions options) : m_options(std::move(options)) {}
+  void report_click();
+  void use_status_icon(bool use);
+
+  static void on_menu_item_activate(GtkMenuItem* item, gpointer data);
+  static void on_activate(GtkStatusIcon* icon, gpointer data);
+  static void on_popup_menu(GtkStatusIcon* icon, guint button, guint time, gpointer data);
+
+  host::TrayOptions m_options;  // image and tooltip kept current
+  std::unique_ptr<StatusNotifierItem> m_item;
+  GObjectPtr<GObject> m_status_icon;  // a GtkStatusIcon, while no watcher is on the bus
+  GtkWidget* m_menu = nullptr;        // its pop-up menu
+};
+
+// Whether the screen has an XEmbed system tray (an owner of _NET_SYSTEM_TRAY_S<screen>).
+bool xembed_tray_present();
+
+}  // namespace velmora::gtk

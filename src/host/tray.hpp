@@ -1,0 +1,51 @@
+#pragma once
+// The notification-area icon: an image, a tooltip, a fixed menu, and the clicks on it.
+// Created once and kept until the process ends. Requests and events run on the main thread.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/rgba_image.hpp"
+
+namespace velmora::host {
+
+// One pointer event on the icon. The platform delivers a primary click (the icon
+// "activated") as a released left-button click; menus never reach the click handler.
+struct TrayEvent {
+  enum class Kind { click, double_click, pointer_enter, pointer_move, pointer_leave };
+  enum class Button { left, right, middle };
+  enum class State { pressed, released };
+  Kind kind = Kind::click;
+  Button button = Button::left;
+  State state = State::released;
+};
+
+struct TrayMenuItem {
+  std::string id;
+  std::string text;
+};
+
+struct TrayOptions {
+  std::string id{};
+  RgbaImage image{};
+  std::string tooltip{};
+  std::vector<TrayMenuItem> menu{};  // in order, no separators
+  std::function<void(const TrayEvent& event)> on_event{};
+  std::function<void(std::string_view item_id)> on_menu_item{};
+};
+
+class Tray {
+ public:
+  virtual ~Tray() = default;
+  virtual std::string_view id() const = 0;
+  virtual Result<void> set_image(const RgbaImage& image) = 0;
+  virtual Result<void> set_tooltip(std::string_view tooltip) = 0;
+  // Whether some notification area on the desktop shows the icon now. Without one the
+  // user has no way to the program while its window is hidden.
+  virtual bool shown() const = 0;
+};
+
+}  // namespace velmora::host

@@ -1,0 +1,51 @@
+#include "shell/tray.hpp"
+
+#include <string>
+
+#include "core/badge_image.hpp"
+#include "core/identity.hpp"
+
+namespace velmora {
+
+Result<void> create_tray(host::Application& app, TrayHooks hooks) {
+  auto shared = std::make_shared<const TrayHooks>(std::move(hooks));
+  host::TrayOptions options{
+      .id = std::string(identity::kTrayIconId),
+      .image = badge::tray_icon_image(false),
+      .tooltip = badge::tray_tooltip(0),
+      .menu = {{std::string(kOpenItem), "Open " + std::string(identity::kProductName)},
+               {std::string(kQuitItem), "Quit"}},
+      .on_event = [&app, shared](const host::TrayEvent& event) { on_tray_event(app, *shared, event); },
+      .on_menu_item = [&app, shared](std::string_view item) { on_tray_menu_item(app, *shared, item); },
+  };
+  auto tray = app.create_tray(std::move(options));
+  if (!tray) return std::unexpected(tray.error());
+  return {};
+}
+
+void on_tray_event(host::Application& app, const TrayHooks& hooks, const host::TrayEvent& event) {
+  using host::TrayEvent;
+  // Only the release: a double click shows the window through its releases alone.
+  const bool primary_click = event.kind == TrayEvent::Kind::click && event.button == TrayEvent::Button::left &&
+                             event.state == TrayEvent::State::released;
+  if (primary_click && hooks.show_main_window) hooks.show_main_window(app);
+}
+
+void on_tray_menu_item(host::Application& app, const TrayHooks& hooks, std::string_view item) {
+  if (item == kOpenItem) {
+    if (hooks.show_main_window) hooks.show_main_window(app);
+  } else if (item == kQuitItem) {
+    if (hooks.install_pending && hooks.install_pending(app)) return;
+    if (hooks.prepare_for_exit) hooks.prepare_for_exit(app);
+    app.exit(0);
+  }
+}
+
+void TrayIconBadge::show_unread(host::Application& app, std::uint32_t count) {
+  host::Tray* tray = app.tray(identity::kTrayIconId);
+  if (!tray) return;
+  (void)tray->set_image(badge::tray_icon_image(count != 0));
+  (void)tray->set_tooltip(badge::tray_tooltip(count));
+}
+
+}  // namespace velmora

@@ -1,0 +1,332 @@
+// The tray icon, the unread badge and closing to the tray on the real program. A watcher of
+// the test's own stands in for the panel on the session's private bus; the page is driven
+// through commands it fetches from the test's server.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/badge_image.hpp"
+#include "harness/http_server.hpp"
+#include "harness/session.hpp"
+#include "harness/wait.hpp"
+#include "watcher_double.hpp"
+
+namespace velmora::test {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr const char* kTitle = "Velmora";
+constexpr auto kStartTimeout = 60s;
+constexpr auto kTimeout = 30s;
+
+// Reports each load, then runs the scripts /cmd/0, /cmd/1, ... in turn as the test serves
+// them, reporting each as done; the count goes on across reloads.
+constexpr const char* kAppPage = R"(<!doctype html>
+<html><head><meta charset="utf-8"></head><body style="margin: 0; background: #2080ff">
+<script>
+const loads = Number(sessionStorage.getItem('loads') || '0') + 1;
+sessionStorage.setItem('loads', String(loads));
+navigator.sendBeacon('/loaded?count=' + loads);
+function square(colour) {
+  const canvas = document.createElement('canvas');
+  canvas.width = canvas.height = 16;
+  const context = canvas.getContext('2d');
+  context.fillStyle = colour;
+  context.fillRect(0, 0, 16, 16);
+  return canvas.toDataURL('image/png');
+}
+(async () => {
+  for (;;) {
+    const n = Number(sessionStorage.getItem('seq') || '0');
+    const response = await fetch('/cmd/' + n).catch(() => null);
+    if (!response || !response.ok) { await new Promise(r => setTimeout(r, 100)); continue; }
+    sessionStorage.setItem('seq', String(n + 1));
+    const code = await response.text();
+    try { await (0, eval)(code); navigator.sendBeacon('/done/' + n); }
+    catch (e) { navigator.sendBeacon('/done/' + n + '?error=' + encodeURIComponent(String(e))); }
+  }
+})();
+</script></body></html>
+)";
+
+// ARGB32 in network byte order, as the item sends its pixmap.
+std::vector<std::uint8_t> argb(const RgbaImage& image) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+    out.insert(out.end(), {image.pixels[i + 3], image.pixels[i], image.pixels[i + 1], image.pixels[i + 2]});
+  }
+  return out;
+}
+
+class Tray : public ::testing::Test {
+ protected:
+  Tray() : m_port_lock(VELMORA_E2E_PORT), server(VELMORA_E2E_PORT), watcher(session.bus_address()) {
+    server.page("/", kAppPage);
+  }
+
+  Process& start(std::vector<std::string> args = {}) { return session.launch(VELMORA_E2E_PROGRAM, std::move(args)); }
+
+  // Runs `script` in the application page and waits until it has run.
+  void page_runs(const std::string& script) {
+    const std::string n = std::to_string(m_commands++);
+    server.page("/cmd/" + n, script, "text/javascript");
+    auto done = server.wait_for([&](const RecordedRequest& r) { return r.method == "POST" && r.path == "/done/" + n; },
+                                kTimeout);
+    ASSERT_TRUE(done) << "the page never ran: " << script;
+    EXPECT_EQ(done->param("error"), "") << script;
+  }
+
+  int loads() {
+    int count = 0;
+    for (const auto& r : server.requests())
+      if (r.method == "POST" && r.path == "/loaded") ++count;
+    return count;
+  }
+
+  std::string item_name() {
+    EXPECT_TRUE(watcher.wait(kStartTimeout, [&] { return !watcher.registrations().empty(); }))
+        << "the item never registered";
+    auto names = watcher.registrations();
+    return names.empty() ? "" : names.back();
+  }
+
+  GVariant* item_property(const std::string& name) {
+    return watcher.property(item_name(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", name);
+  }
+
+  std::string tooltip() {
+    g_autoptr(GVariant) value = item_property("ToolTip");
+    if (!value) return "<none>";
+    const char* title = nullptr;
+    g_variant_get_child(value, 2, "&s", &title);
+    return title;
+  }
+
+  std::vector<std::uint8_t> icon_pixels(int& width, int& height) {
+    g_autoptr(GVariant) value = item_property("IconPixmap");
+    std::vector<std::uint8_t> out;
+    if (!value || g_variant_n_children(value) == 0) return out;
+    g_autoptr(GVariant) first = g_variant_get_child_value(value, 0);
+    g_autoptr(GVariant) bytes = nullptr;
+    g_variant_get(first, "(ii@ay)", &width, &height, &bytes);
+    gsize size = 0;
+    const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
+    out.assign(data, data + size);
+    return out;
+  }
+
+  // The 32 × 32 entry of the window's _NET_WM_ICON as ARGB words.
+  std::vector<unsigned long> window_icon_32(unsigned long window) {
+    // An explicit format, or xprop draws the icons as text pictures.
+    const auto result = run_tool({"xprop", "-id", std::to_string(window), "-f", "_NET_WM_ICON", "32c", " = $0+",
+                                  "_NET_WM_ICON"},
+                                 session.environment());
+    std::vector<unsigned long> words;
+    const auto eq = result.output.find('=');
+    if (eq == std::string::npos) return {};
+    std::stringstream in(result.output.substr(eq + 1));
+    std::string token;
+    while (std::getline(in, token, ',')) {
+      if (token.find_first_of("0123456789") == std::string::npos) return {};
+      words.push_back(std::stoul(token));
+    }
+    for (std::size_t i = 0; i + 2 <= words.size();) {
+      const std::size_t w = words[i], h = words[i + 1];
+      if (w == 32 && h == 32 && i + 2 + w * h <= words.size()) return {words.begin() + i + 2, words.begin() + i + 2 + w * h};
+      i += 2 + w * h;
+    }
+    return {};
+  }
+
+  void alt_f4(unsigned long window) {
+    auto& display = session.display();
+    display.xdotool({"windowactivate", "--sync", std::to_string(window)});
+    display.xdotool({"key", "alt+F4"});
+  }
+
+  fs::path state_file() const { return session.config_home() / "com.velmora.desktop" / ".window-state.json"; }
+
+  PortLock m_port_lock;
+  HttpServer server;
+  Session session;
+  WatcherDouble watcher;
+  int m_commands = 0;
+};
+
+TEST_F(Tray, ItemRegistersCarriesTheBadgeShowsTheWindowAndQuits) {
+  watcher.start();
+  auto& app = start({"--hidden"});
+  const std::string item = item_name();
+  ASSERT_FALSE(item.empty());
+  ASSERT_TRUE(server.wait_for_path("/loaded", kStartTimeout));
+
+  const auto text = [&](const char* name) {
+    g_autoptr(GVariant) value = item_property(name);
+    const bool text = value && (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ||
+                                g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH));
+    return text ? std::string(g_variant_get_string(value, nullptr)) : std::string("<none>");
+  };
+  EXPECT_EQ(text("Category"), "ApplicationStatus");
+  EXPECT_EQ(text("Title"), "Velmora");
+  EXPECT_EQ(text("Menu"), "/MenuBar");
+  EXPECT_EQ(tooltip(), "Velmora");
+  {
+    g_autoptr(GVariant) is_menu = item_property("ItemIsMenu");
+    ASSERT_TRUE(is_menu);
+    EXPECT_FALSE(g_variant_get_boolean(is_menu));
+  }
+  int width = 0, height = 0;
+  EXPECT_EQ(icon_pixels(width, height), argb(badge::tray_icon_image(false)));
+  EXPECT_EQ(std::pair(width, height), std::pair(32, 32));
+
+  // The menu: exactly the two items, in order.
+  g_autoptr(GVariant) layout =
+      watcher.call(item, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                   g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+  ASSERT_TRUE(layout);
+  g_autoptr(GVariant) root = g_variant_get_child_value(layout, 1);
+  g_autoptr(GVariant) children = g_variant_get_child_value(root, 2);
+  std::vector<std::string> labels;
+  std::vector<int> ids;
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    g_autoptr(GVariant) boxed = g_variant_get_child_value(children, i);
+    g_autoptr(GVariant) child = g_variant_get_variant(boxed);
+    int id = 0;
+    g_autoptr(GVariant) properties = nullptr;
+    g_autoptr(GVariant) grandchildren = nullptr;
+    g_variant_get(child, "(i@a{sv}@av)", &id, &properties, &grandchildren);
+    const char* label = "";
+    g_variant_lookup(properties, "label", "&s", &label);
+    labels.emplace_back(label);
+    ids.push_back(id);
+  }
+  ASSERT_EQ(labels, (std::vector<std::string>{"Open Velmora", "Quit"}));
+
+  // The badge from the page: the dot and the count, each change announced.
+  const struct {
+    const char* script;
+    std::string tooltip;
+    bool dot;
+  } badges[] = {
+      {"window.velmoraDesktop.setBadge(3)", "Velmora \u00B7 3 unread", true},
+      {"window.velmoraDesktop.setBadge(0)", "Velmora", false},
+      {"window.velmoraHost.invoke('set_badge', {count: 12, image: ''})", "Velmora \u00B7 12 unread", true},
+      {"window.velmoraHost.invoke('set_badge', {count: 4294967295, image: ''})", "Velmora \u00B7 4294967295 unread", true},
+  };
+  for (const auto& badge : badges) {
+    SCOPED_TRACE(badge.script);
+    const int icons = watcher.signal_count("NewIcon");
+    const int tooltips = watcher.signal_count("NewToolTip");
+    page_runs(badge.script);
+    EXPECT_TRUE(watcher.wait(kTimeout, [&] {
+      return watcher.signal_count("NewIcon") > icons && watcher.signal_count("NewToolTip") > tooltips;
+    }));
+    EXPECT_EQ(tooltip(), badge.tooltip);
+    EXPECT_EQ(icon_pixels(width, height), argb(badge::tray_icon_image(badge.dot)));
+  }
+
+  // A panel restarting: the item registers with the new watcher.
+  watcher.stop();
+  watcher.start();
+  EXPECT_TRUE(watcher.wait(kTimeout, [&] { return watcher.registrations().size() == 2; }))
+      << watcher.registrations().size() << " registrations";
+
+  // A primary click shows the hidden window.
+  EXPECT_FALSE(session.wait_for_window(app, kTitle, Mapped::yes, 1s)) << "started hidden";
+  g_autoptr(GVariant) activated =
+      watcher.call(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 0, 0));
+  ASSERT_TRUE(activated);
+  const auto window = session.wait_for_window(app, kTitle, Mapped::yes, kTimeout);
+  ASSERT_TRUE(window) << "Activate did not show the window";
+
+  // Quit from the menu: the program ends with status 0 and its window state on disk.
+  g_autoptr(GVariant) clicked =
+      watcher.call(item, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                   g_variant_new("(isvu)", ids[1], "clicked", g_variant_new_int32(0), 0u));
+  ASSERT_TRUE(clicked);
+  EXPECT_EQ(app.wait_exit(kTimeout), 0) << app.stderr_text();
+  EXPECT_TRUE(fs::exists(state_file()));
+}
+
+TEST_F(Tray, WithoutAWatcherCloseMinimisesUntilOneAppears) {
+  auto& app = start();
+  auto window = session.wait_for_window(app, kTitle, Mapped::yes, kStartTimeout);
+  ASSERT_TRUE(window) << app.stderr_text();
+  ASSERT_TRUE(server.wait_for_path("/loaded", kStartTimeout));
+  auto& display = session.display();
+
+  // Nothing shows a tray icon: the window manager's close minimises, so the window stays
+  // reachable from the taskbar.
+  alt_f4(window->id);
+  EXPECT_TRUE(wait_until(kTimeout, [&] { return display.info(window->id)->iconic; })) << "not minimised";
+  EXPECT_TRUE(app.running());
+
+  // A panel appears: the item registers, a click brings the window back, and the next
+  // close hides it.
+  watcher.start();
+  const std::string item = item_name();
+  ASSERT_FALSE(item.empty());
+  g_autoptr(GVariant) activated =
+      watcher.call(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 0, 0));
+  ASSERT_TRUE(activated);
+  ASSERT_TRUE(wait_until(kTimeout, [&] {
+    auto now = display.info(window->id);
+    return now->viewable && !now->iconic;
+  })) << "Activate did not bring the window back";
+  window = display.info(window->id);
+  alt_f4(window->id);
+  EXPECT_TRUE(wait_until(kTimeout, [&] {
+    auto now = display.info(window->id);
+    return !now->viewable && !now->iconic;
+  })) << "not hidden";
+  EXPECT_TRUE(app.running());
+  // The page lived on in the hidden window: it loaded once.
+  EXPECT_EQ(loads(), 1);
+  EXPECT_TRUE(fs::exists(state_file()));
+}
+
+TEST_F(Tray, WindowIconCarriesTheOverlayUntilThePageLoadsAgain) {
+  watcher.start();
+  auto& app = start();
+  auto window = session.wait_for_window(app, kTitle, Mapped::yes, kStartTimeout);
+  ASSERT_TRUE(window) << app.stderr_text();
+  ASSERT_TRUE(server.wait_for_path("/loaded", kStartTimeout));
+  const unsigned long green = 0xff00ff00;
+  const auto corner = [&] {
+    const auto icon = window_icon_32(window->id);
+    return icon.size() == 32 * 32 ? icon[31 * 32 + 31] : 0ul;
+  };
+  const auto plain_icon = window_icon_32(window->id);
+  ASSERT_EQ(plain_icon.size(), 32u * 32u) << "no 32 x 32 window icon";
+  const unsigned long plain = plain_icon[31 * 32 + 31];
+  ASSERT_NE(plain, green);
+
+  page_runs("window.velmoraHost.invoke('set_badge', {count: 3, image: square('#00ff00')})");
+  EXPECT_TRUE(wait_until(kTimeout, [&] { return corner() == green; })) << std::hex << corner();
+  // The overlay sits in the bottom-right quarter only.
+  const auto badged = window_icon_32(window->id);
+  ASSERT_EQ(badged.size(), 32u * 32u);
+  EXPECT_EQ(badged[16 * 32 + 16], green);
+  EXPECT_EQ(badged[15 * 32 + 15], plain_icon[15 * 32 + 15]);
+  EXPECT_EQ(badged[31 * 32 + 15], plain_icon[31 * 32 + 15]);
+
+  // A new load clears the badge; the page has reported nothing since.
+  page_runs("setTimeout(() => location.reload(), 0)");
+  ASSERT_TRUE(wait_until(kTimeout, [&] { return loads() == 2; }));
+  EXPECT_TRUE(wait_until(kTimeout, [&] { return corner() == plain; })) << std::hex << corner();
+
+  // Set again, then replaced by an image that does not decode: the overlay goes.
+  page_runs("window.velmoraHost.invoke('set_badge', {count: 4, image: square('#00ff00')})");
+  EXPECT_TRUE(wait_until(kTimeout, [&] { return corner() == green; }));
+  page_runs("window.velmoraHost.invoke('set_badge', {count: 4, image: 'data:image/png;base64,AAAA'})");
+  EXPECT_TRUE(wait_until(kTimeout, [&] { return corner() == plain; })) << std::hex << corner();
+  EXPECT_EQ(tooltip(), "Velmora \u00B7 4 unread") << "the tray still counts";
+}
+
+}  // namespace
+}  // namespace velmora::test

@@ -1,0 +1,186 @@
+#include "watcher_double.hpp"
+
+#include <future>
+#include <stdexcept>
+
+namespace velmora::test {
+
+namespace {
+
+constexpr const char* kWatcherXml = R"xml(<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+</node>)xml";
+
+}  // namespace
+
+WatcherDouble::WatcherDouble(const std::string& bus_address) {
+  m_context = g_main_context_new();
+  m_loop = g_main_loop_new(m_context, FALSE);
+  std::promise<void> ready;
+  m_thread = std::thread([this, &ready, bus_address] {
+    g_main_context_push_thread_default(m_context);
+    m_bus = g_dbus_connection_new_for_address_sync(
+        bus_address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (m_bus) {
+      m_subscription = g_dbus_connection_signal_subscribe(
+          m_bus, nullptr, "org.kde.StatusNotifierItem", nullptr, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+          +[](GDBusConnection*, const char*, const char*, const char*, const char* member, GVariant*, gpointer data) {
+            static_cast<WatcherDouble*>(data)->record_signal(member);
+          },
+          this, nullptr);
+    }
+    ready.set_value();
+    g_main_loop_run(m_loop);
+    g_main_context_pop_thread_default(m_context);
+  });
+  ready.get_future().wait();
+  if (!m_bus) {
+    g_main_loop_quit(m_loop);
+    m_thread.join();
+    throw std::runtime_error("the watcher double cannot reach the bus " + bus_address);
+  }
+}
+
+WatcherDouble::~WatcherDouble() {
+  stop();
+  on_loop([this] {
+    if (m_subscription) g_dbus_connection_signal_unsubscribe(m_bus, m_subscription);
+    g_dbus_connection_close_sync(m_bus, nullptr, nullptr);
+  });
+  g_main_loop_quit(m_loop);
+  m_thread.join();
+  g_object_unref(m_bus);
+  g_main_loop_unref(m_loop);
+  g_main_context_unref(m_context);
+}
+
+void WatcherDouble::on_loop(std::function<void()> task) {
+  std::promise<void> done;
+  auto* job = new std::pair<std::function<void()>, std::promise<void>*>(std::move(task), &done);
+  g_main_context_invoke(
+      m_context,
+      +[](gpointer data) -> gboolean {
+        auto* job = static_cast<std::pair<std::function<void()>, std::promise<void>*>*>(data);
+        job->first();
+        job->second->set_value();
+        delete job;
+        return G_SOURCE_REMOVE;
+      },
+      job);
+  done.get_future().wait();
+}
+
+void WatcherDouble::start() {
+  on_loop([this] {
+    static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
+    static const GDBusInterfaceVTable vtable{
+        +[](GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* parameters,
+            GDBusMethodInvocation* invocation, gpointer data) {
+          auto* self = static_cast<WatcherDouble*>(data);
+          if (std::string_view(method) == "RegisterStatusNotifierItem") {
+            const char* service = nullptr;
+            g_variant_get(parameters, "(&s)", &service);
+            std::lock_guard lock(self->m_mutex);
+            self->m_registrations.emplace_back(service);
+            self->m_changed.notify_all();
+          }
+          g_dbus_method_invocation_return_value(invocation, nullptr);
+        },
+        +[](GDBusConnection*, const char*, const char*, const char*, const char* name, GError**,
+            gpointer data) -> GVariant* {
+          auto* self = static_cast<WatcherDouble*>(data);
+          const std::string_view n(name);
+          if (n == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+          if (n == "ProtocolVersion") return g_variant_new_int32(0);
+          GVariantBuilder items;
+          g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
+          std::lock_guard lock(self->m_mutex);
+          for (const auto& item : self->m_registrations) g_variant_builder_add(&items, "s", item.c_str());
+          return g_variant_builder_end(&items);
+        },
+        nullptr,
+        {}};
+    m_registration = g_dbus_connection_register_object(m_bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable,
+                                                       this, nullptr, nullptr);
+  });
+  g_autoptr(GVariant) owned = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                   "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u));
+  if (!owned) throw std::runtime_error("the watcher double cannot take its name");
+}
+
+void WatcherDouble::stop() {
+  if (!m_registration) return;
+  g_autoptr(GVariant) released = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                      "ReleaseName", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"));
+  on_loop([this] {
+    g_dbus_connection_unregister_object(m_bus, m_registration);
+    m_registration = 0;
+  });
+}
+
+void WatcherDouble::record_signal(const char* member) {
+  std::lock_guard lock(m_mutex);
+  ++m_signals[member];
+  m_signal_times[member] = std::chrono::steady_clock::now();
+  m_changed.notify_all();
+}
+
+std::vector<std::string> WatcherDouble::registrations() const {
+  std::lock_guard lock(m_mutex);
+  return m_registrations;
+}
+
+int WatcherDouble::signal_count(const std::string& member) const {
+  std::lock_guard lock(m_mutex);
+  auto it = m_signals.find(member);
+  return it == m_signals.end() ? 0 : it->second;
+}
+
+std::chrono::steady_clock::time_point WatcherDouble::last_signal(const std::string& member) const {
+  std::lock_guard lock(m_mutex);
+  auto it = m_signal_times.find(member);
+  return it == m_signal_times.end() ? std::chrono::steady_clock::time_point{} : it->second;
+}
+
+bool WatcherDouble::wait(std::chrono::milliseconds timeout, const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::unique_lock lock(m_mutex);
+    m_changed.wait_for(lock, std::chrono::milliseconds(50));
+  }
+}
+
+GVariant* WatcherDouble::call(const std::string& destination, const std::string& path, const std::string& interface,
+                              const std::string& method, GVariant* parameters, std::string* error) {
+  g_autoptr(GError) failure = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(m_bus, destination.c_str(), path.c_str(), interface.c_str(),
+                                                method.c_str(), parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 10000,
+                                                nullptr, &failure);
+  if (!reply && error) *error = failure ? failure->message : "no reply";
+  return reply;
+}
+
+GVariant* WatcherDouble::property(const std::string& destination, const std::string& path,
+                                  const std::string& interface, const std::string& name) {
+  g_autoptr(GVariant) reply = call(destination, path, "org.freedesktop.DBus.Properties", "Get",
+                                   g_variant_new("(ss)", interface.c_str(), name.c_str()));
+  if (!reply) return nullptr;
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  return value;
+}
+
+}  // namespace velmora::test

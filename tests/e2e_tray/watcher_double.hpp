@@ -1,0 +1,63 @@
+#pragma once
+// A StatusNotifierWatcher standing in for a panel: owns org.kde.StatusNotifierWatcher on a
+// bus, records every item that registers and every signal items send, and can leave the
+// bus and come back as a restarting panel does. Its own thread dispatches the bus.
+
+#include <gio/gio.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmora::test {
+
+class WatcherDouble {
+ public:
+  explicit WatcherDouble(const std::string& bus_address);
+  ~WatcherDouble();
+  WatcherDouble(const WatcherDouble&) = delete;
+  WatcherDouble& operator=(const WatcherDouble&) = delete;
+
+  // Takes the watcher's name and serves it; stop() lets the name go.
+  void start();
+  void stop();
+
+  // The service names items registered with, in order.
+  std::vector<std::string> registrations() const;
+  // How many signals named `member` (NewIcon, NewToolTip, ...) items have sent.
+  int signal_count(const std::string& member) const;
+  std::chrono::steady_clock::time_point last_signal(const std::string& member) const;
+  // Waits until `condition` holds over the recorded state.
+  bool wait(std::chrono::milliseconds timeout, const std::function<bool()>& condition);
+
+  GDBusConnection* connection() const { return m_bus; }
+
+  // A call on the bus from the test's thread; nullptr (and `error`) on failure.
+  GVariant* call(const std::string& destination, const std::string& path, const std::string& interface,
+                 const std::string& method, GVariant* parameters, std::string* error = nullptr);
+  GVariant* property(const std::string& destination, const std::string& path, const std::string& interface,
+                     const std::string& name);
+
+ private:
+  void on_loop(std::function<void()> task);
+  void record_signal(const char* member);
+
+  GMainContext* m_context = nullptr;
+  GMainLoop* m_loop = nullptr;
+  GDBusConnection* m_bus = nullptr;
+  std::thread m_thread;
+  unsigned m_registration = 0;
+  unsigned m_subscription = 0;
+  mutable std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::vector<std::string> m_registrations;
+  std::map<std::string, int> m_signals;
+  std::map<std::string, std::chrono::steady_clock::time_point> m_signal_times;
+};
+
+}  // namespace velmora::test
