@@ -130,9 +130,10 @@ void WatcherDouble::stop() {
 }
 
 void WatcherDouble::record_signal(const char* member) {
+  const auto now = std::chrono::system_clock::now();
   std::lock_guard lock(m_mutex);
   ++m_signals[member];
-  m_signal_times[member] = std::chrono::steady_clock::now();
+  m_signal_times[member].push_back(now);
   m_changed.notify_all();
 }
 
@@ -147,10 +148,10 @@ int WatcherDouble::signal_count(const std::string& member) const {
   return it == m_signals.end() ? 0 : it->second;
 }
 
-std::chrono::steady_clock::time_point WatcherDouble::last_signal(const std::string& member) const {
+std::vector<std::chrono::system_clock::time_point> WatcherDouble::signal_times(const std::string& member) const {
   std::lock_guard lock(m_mutex);
   auto it = m_signal_times.find(member);
-  return it == m_signal_times.end() ? std::chrono::steady_clock::time_point{} : it->second;
+  return it == m_signal_times.end() ? std::vector<std::chrono::system_clock::time_point>{} : it->second;
 }
 
 bool WatcherDouble::wait(std::chrono::milliseconds timeout, const std::function<bool()>& condition) {

@@ -31,7 +31,8 @@ class WatcherDouble {
   std::vector<std::string> registrations() const;
   // How many signals named `member` (NewIcon, NewToolTip, ...) items have sent.
   int signal_count(const std::string& member) const;
-  std::chrono::steady_clock::time_point last_signal(const std::string& member) const;
+  // When each of them arrived, by the system clock (which pages can read too).
+  std::vector<std::chrono::system_clock::time_point> signal_times(const std::string& member) const;
   // Waits until `condition` holds over the recorded state.
   bool wait(std::chrono::milliseconds timeout, const std::function<bool()>& condition);
 
@@ -57,7 +58,7 @@ class WatcherDouble {
   std::condition_variable m_changed;
   std::vector<std::string> m_registrations;
   std::map<std::string, int> m_signals;
-  std::map<std::string, std::chrono::steady_clock::time_point> m_signal_times;
+  std::map<std::string, std::vector<std::chrono::system_clock::time_point>> m_signal_times;
 };
 
 }  // namespace velmora::test

@@ -1,0 +1,101 @@
+// From the page's setBadge call to the tray's NewIcon signal seen by a watcher on the bus:
+// the real program in a private session, a watcher of our own standing in for the panel.
+// The page stamps each call with its clock (performance.timeOrigin + performance.now(),
+// milliseconds since the epoch); the watcher stamps each signal with the system clock.
+// Each call changes the count, so each yields one NewIcon; they are paired in order.
+//
+//   build/bench/tray/bench_tray [calls]     (default 400, one every 10 ms)
+//
+// Prints the median, the 99th percentile and the maximum in milliseconds, and the
+// engine's clock resolution as seen from the page.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness/http_server.hpp"
+#include "harness/session.hpp"
+#include "harness/wait.hpp"
+#include "watcher_double.hpp"
+
+using namespace velmora::test;
+
+namespace {
+
+double percentile(std::vector<double> samples, double fraction) {
+  if (samples.empty()) return 0;
+  std::ranges::sort(samples);
+  auto index = static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1) + 0.5);
+  return samples[std::min(index, samples.size() - 1)];
+}
+
+std::string page(int calls) {
+  return R"(<!doctype html><body><script>
+addEventListener('load', async () => {
+  await new Promise(r => setTimeout(r, 2000));
+  const stamps = [];
+  let resolution = Infinity;
+  for (let i = 0; i < 100; ++i) {
+    const a = performance.now(); let b = a;
+    while (b === a) b = performance.now();
+    resolution = Math.min(resolution, b - a);
+  }
+  for (let i = 1; i <= )" +
+         std::to_string(calls) + R"(; ++i) {
+    stamps.push(performance.timeOrigin + performance.now());
+    window.velmoraDesktop.setBadge(i % 2 ? 3 : 5);
+    await new Promise(r => setTimeout(r, 10));
+  }
+  await fetch('/stamps?resolution=' + resolution, {method: 'POST', body: stamps.join(',')});
+});
+</script></body>)";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int calls = argc > 1 ? std::stoi(argv[1]) : 400;
+  PortLock port_lock(VELMORA_E2E_PORT);
+  HttpServer server(VELMORA_E2E_PORT);
+  server.page("/", page(calls));
+  Session session;
+  WatcherDouble watcher(session.bus_address());
+  watcher.start();
+  auto& app = session.launch(VELMORA_E2E_PROGRAM, {"--hidden"});
+  if (!watcher.wait(60s, [&] { return !watcher.registrations().empty(); })) {
+    std::fprintf(stderr, "the tray item never registered: %s\n", app.stderr_text().c_str());
+    return 1;
+  }
+  auto posted = server.wait_for([](const RecordedRequest& r) { return r.path == "/stamps"; },
+                                std::chrono::seconds(60 + calls / 20));
+  if (!posted) {
+    std::fprintf(stderr, "the page never finished\n");
+    return 1;
+  }
+  // The last signals may still be on their way.
+  watcher.wait(5s, [&] { return watcher.signal_times("NewIcon").size() >= static_cast<std::size_t>(calls); });
+
+  std::vector<double> stamps;
+  std::stringstream in(posted->body);
+  for (std::string token; std::getline(in, token, ',');) stamps.push_back(std::stod(token));
+  auto icons = watcher.signal_times("NewIcon");
+  // The page load's own badge reset comes first: pair from the end.
+  if (icons.size() < stamps.size()) {
+    std::fprintf(stderr, "%zu calls but %zu NewIcon signals\n", stamps.size(), icons.size());
+    return 1;
+  }
+  icons.erase(icons.begin(), icons.end() - static_cast<std::ptrdiff_t>(stamps.size()));
+  std::vector<double> latencies;
+  for (std::size_t i = 0; i < stamps.size(); ++i) {
+    const double seen = std::chrono::duration<double, std::milli>(icons[i].time_since_epoch()).count();
+    latencies.push_back(seen - stamps[i]);
+  }
+  std::printf("setBadge -> NewIcon over %zu calls: median %.3f ms, p99 %.3f ms, max %.3f ms "
+              "(page clock resolution %s ms)\n",
+              latencies.size(), percentile(latencies, 0.5), percentile(latencies, 0.99),
+              *std::ranges::max_element(latencies), posted->param("resolution").c_str());
+  return 0;
+}
