@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
   Session session;
   WatcherDouble watcher(session.bus_address());
   watcher.start();
-  auto& app = session.launch(VELMORA_E2E_PROGRAM, {"--hidden"});
+  // Shown: a hidden page's timers are throttled.
+  auto& app = session.launch(VELMORA_E2E_PROGRAM);
   if (!watcher.wait(60s, [&] { return !watcher.registrations().empty(); })) {
     std::fprintf(stderr, "the tray item never registered: %s\n", app.stderr_text().c_str());
     return 1;
