@@ -7,8 +7,6 @@
 namespace velmora::autostart {
 namespace {
 
-std::unexpected<Error> to_error(const StoreError& error) { return fail(error.message); }
-
 // Characters that make an Exec argument need quotes.
 constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#`()";
 // Characters that take a backslash inside quotes.
@@ -41,18 +39,10 @@ bool contains_nul(std::string_view text) { return text.find('\0') != std::string
 
 Result<bool> is_enabled(EntryStore& store) {
   // 1. Look for the entry in the machine scope, then in the user scope.
-  auto found = store.has_entry(Scope::machine);
-  if (!found) return to_error(found.error());
-  if (!*found) {
-    found = store.has_entry(Scope::user);
-    if (!found) return to_error(found.error());
-  }
-  if (!*found) return false;
+  if (!TRY(store.has_entry(Scope::machine)) && !TRY(store.has_entry(Scope::user))) return false;
   // 2. Both approval records must let it run; a switched-off machine record decides alone.
   for (Scope scope : {Scope::machine, Scope::user}) {
-    auto approved = store.is_approved(scope);
-    if (!approved) return to_error(approved.error());
-    if (!*approved) return false;
+    if (!TRY(store.is_approved(scope))) return false;
   }
   return true;
 }
@@ -73,23 +63,16 @@ Result<void> enable(EntryStore& store, const LaunchSettings& settings) {
   const std::string command_line = exec_command_line(path, settings.args);
   // 3. Machine scope first; the user scope when the machine scope is closed to us.
   auto written = store.write_entry(Scope::machine, command_line);
-  if (written) return {};
-  if (written.error().kind != StoreError::Kind::access_denied) return to_error(written.error());
-  written = store.write_entry(Scope::user, command_line);
-  if (!written) return to_error(written.error());
-  return {};
+  if (written || written.error().kind != ErrorKind::AccessDenied) return written;
+  return store.write_entry(Scope::user, command_line);
 }
 
 Result<void> disable(EntryStore& store) {
   // 1. Machine scope; being refused there is expected for an ordinary user.
   auto removed = store.delete_entry(Scope::machine);
-  if (!removed && removed.error().kind != StoreError::Kind::access_denied) {
-    return to_error(removed.error());
-  }
+  if (!removed && removed.error().kind != ErrorKind::AccessDenied) return removed;
   // 2. User scope, whose result is the answer. 3. Approvals stay as they are.
-  removed = store.delete_entry(Scope::user);
-  if (!removed) return to_error(removed.error());
-  return {};
+  return store.delete_entry(Scope::user);
 }
 
 FirstRun apply_first_run_default(EntryStore& store, const LaunchSettings& settings,
@@ -110,7 +93,7 @@ FirstRun apply_first_run_default(EntryStore& store, const LaunchSettings& settin
 }
 
 bool started_hidden(std::span<const std::string> args) {
-  return std::ranges::find(args, std::string_view("--hidden")) != args.end();
+  return std::ranges::find(args, kHiddenFlag) != args.end();
 }
 
 std::string exec_command_line(std::string_view app_path, std::span<const std::string> args) {

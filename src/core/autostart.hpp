@@ -22,34 +22,29 @@ namespace velmora::autostart {
 
 enum class Scope { machine, user };
 
-struct StoreError {
-  enum class Kind { access_denied, other };
-  Kind kind = Kind::other;
-  std::string message;
-};
-
-template <class T>
-using StoreResult = std::expected<T, StoreError>;
-
+// A refusal to write or remove is an Error of kind ErrorKind::AccessDenied.
 class EntryStore {
  public:
   virtual ~EntryStore() = default;
 
   // Whether `scope` holds the program's entry. A missing list or entry is false, not an error.
-  virtual StoreResult<bool> has_entry(Scope scope) = 0;
+  virtual Result<bool> has_entry(Scope scope) = 0;
   // Whether the approval record of `scope` lets the entry run. No record is approval.
-  virtual StoreResult<bool> is_approved(Scope scope) = 0;
+  virtual Result<bool> is_approved(Scope scope) = 0;
   // Writes the entry with `command_line` into `scope`, creating the list when missing,
   // and approves it where the store keeps approvals.
-  virtual StoreResult<void> write_entry(Scope scope, std::string_view command_line) = 0;
+  virtual Result<void> write_entry(Scope scope, std::string_view command_line) = 0;
   // Removes the entry from `scope`; an entry or list already missing is success.
   // Approval records are left alone.
-  virtual StoreResult<void> delete_entry(Scope scope) = 0;
+  virtual Result<void> delete_entry(Scope scope) = 0;
 };
+
+// The argument that starts the program hidden in the tray, as launch at login does.
+inline constexpr std::string_view kHiddenFlag = "--hidden";
 
 struct LaunchSettings {
   std::string app_path;  // the running executable's full path
-  std::vector<std::string> args{"--hidden"};
+  std::vector<std::string> args{std::string(kHiddenFlag)};
 };
 
 inline constexpr std::string_view kMarkerFileName = "autostart-default";
@@ -82,7 +77,7 @@ FirstRun apply_first_run_default(EntryStore& store, const LaunchSettings& settin
                                  const std::optional<std::filesystem::path>& data_dir);
 
 // Whether the program was started to wait hidden in the tray: some argument is exactly
-// `--hidden` (not `--Hidden`, not `-hidden`).
+// kHiddenFlag (not `--Hidden`, not `-hidden`, not `--hidden=1`).
 bool started_hidden(std::span<const std::string> args);
 
 // The command line of an entry by the Desktop Entry rules for Exec: the program path in

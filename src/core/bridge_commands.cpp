@@ -11,7 +11,7 @@ namespace {
 // Puts the command's name in front of a member reader's error ("missing field `image`").
 template <class T>
 Result<T> in_command(Result<T> value, std::string_view command) {
-  if (!value) return fail("invalid arguments for command `" + std::string(command) + "`: " + value.error().message);
+  if (!value) return fail(std::move(value.error()).with_context("invalid arguments for command `" + std::string(command) + "`"));
   return value;
 }
 
@@ -33,26 +33,18 @@ Result<Command> decode_command(std::string_view name, const json::Value& given) 
   if (name == "show_window") return ShowWindow{};
   if (name == "get_autostart") return GetAutostart{};
   if (name == "set_badge") {
-    auto count = in_command(json::require_u32(args, "count"), name);
-    if (!count) return std::unexpected(count.error());
-    auto image = in_command(json::require_string(args, "image"), name);
-    if (!image) return std::unexpected(image.error());
-    return SetBadge{.count = *count, .image = std::move(*image)};
+    auto count = TRY(in_command(json::require_u32(args, "count"), name));
+    auto image = TRY(in_command(json::require_string(args, "image"), name));
+    return SetBadge{.count = count, .image = std::move(image)};
   }
   if (name == "set_in_call") {
-    auto in_call = in_command(json::require_bool(args, "isInCall"), name);
-    if (!in_call) return std::unexpected(in_call.error());
-    return SetInCall{.in_call = *in_call};
+    return SetInCall{.in_call = TRY(in_command(json::require_bool(args, "isInCall"), name))};
   }
   if (name == "set_autostart") {
-    auto enabled = in_command(json::require_bool(args, "enabled"), name);
-    if (!enabled) return std::unexpected(enabled.error());
-    return SetAutostart{.enabled = *enabled};
+    return SetAutostart{.enabled = TRY(in_command(json::require_bool(args, "enabled"), name))};
   }
   if (name == "set_theme") {
-    auto theme = in_command(json::require_string(args, "theme"), name);
-    if (!theme) return std::unexpected(theme.error());
-    return SetTheme{.theme = known_theme(std::move(*theme))};
+    return SetTheme{.theme = known_theme(TRY(in_command(json::require_string(args, "theme"), name)))};
   }
   return fail("unknown command `" + std::string(name) + "`");
 }

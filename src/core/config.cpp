@@ -17,7 +17,7 @@ std::unexpected<Error> config_invalid(std::string_view why) {
 Result<ShellConfig> load_shell_config(std::string_view config_text, const BuildSwitches& build) {
   // 1. The text as JSON: one object, the three string members.
   auto document = json::parse_strict(config_text);
-  if (!document) return config_invalid(document.error().to_string());
+  if (!document) return config_invalid(document.error().message);
   if (!document->is_object()) return config_invalid("expected a JSON object at the top level");
   auto url_text = json::require_string(*document, "url");
   if (!url_text) return config_invalid(url_text.error().message);

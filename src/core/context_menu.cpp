@@ -1,8 +1,9 @@
 #include "core/context_menu.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <string>
+
+#include "core/ascii.hpp"
 
 namespace velmora::context_menu {
 
@@ -59,10 +60,7 @@ std::string_view item_name(MenuAction action) {
 
 bool keep_item(std::string_view name) {
   if (std::ranges::find(kKeepList, name) != kKeepList.end()) return true;
-  std::string lower(name);
-  std::ranges::transform(lower, lower.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower.find("spell") != std::string::npos;
+  return ascii::to_lower(name).find("spell") != std::string::npos;
 }
 
 }  // namespace velmora::context_menu

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/url_encoding.hpp"
+#include "core/utf8.hpp"
 
 namespace velmora::url {
 
@@ -12,7 +13,7 @@ namespace {
 std::string decode_component(std::string_view bytes) {
   std::string replaced(bytes);
   std::replace(replaced.begin(), replaced.end(), '+', ' ');
-  return utf8_decode_without_bom(percent_decode(replaced));
+  return utf8::decode_with_replacement(percent_decode(replaced));
 }
 
 }  // namespace

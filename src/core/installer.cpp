@@ -49,13 +49,13 @@ Result<File> create_new_file(const fs::path& path) {
   // "x": exclusive creation; "e": close-on-exec, so no child started meanwhile keeps the
   // file open for writing (which would make starting it fail as busy).
   File file(std::fopen(path.c_str(), "wbxe"));
-  if (!file) return fail("could not create " + path.string() + ": " + std::strerror(errno));
+  if (!file) return fail_errno("could not create " + path.string(), errno);
   return file;
 }
 
 Result<void> close_file(File file, const fs::path& path) {
   if (std::fclose(file.release()) != 0) {
-    return fail("could not write " + path.string() + ": " + std::strerror(errno));
+    return fail_errno("could not write " + path.string(), errno);
   }
   return {};
 }
@@ -292,10 +292,9 @@ Result<fs::path> write_installer_file(const fs::path& dir, std::string_view name
                                       std::span<const std::uint8_t> bytes) {
   if (!is_plain_component(name)) return fail("invalid installer file name " + std::string(name));
   const fs::path path = dir / name;
-  auto file = create_new_file(path);
-  if (!file) return std::unexpected(file.error());
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file->get()) == bytes.size();
-  if (auto closed = close_file(std::move(*file), path); !closed || !written) {
+  File file = TRY(create_new_file(path));
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+  if (auto closed = close_file(std::move(file), path); !closed || !written) {
     return fail("could not write " + path.string());
   }
   std::error_code ec;
@@ -387,8 +386,7 @@ Result<void> extract_entry(zip_t* archive, const Entry& entry, const fs::path& d
 
   std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(archive, entry.index, 0));
   if (!in) return fail("the update archive is damaged: " + std::string(zip_strerror(archive)));
-  auto out = create_new_file(target);
-  if (!out) return std::unexpected(out.error());
+  File out = TRY(create_new_file(target));
   std::array<char, 1 << 16> buffer;
   for (;;) {
     const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
@@ -396,12 +394,12 @@ Result<void> extract_entry(zip_t* archive, const Entry& entry, const fs::path& d
       return fail("the update archive is damaged: " + std::string(zip_file_strerror(in.get())));
     }
     if (n == 0) break;
-    if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), out->get()) !=
+    if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), out.get()) !=
         static_cast<std::size_t>(n)) {
-      return fail("could not write " + target.string() + ": " + std::strerror(errno));
+      return fail_errno("could not write " + target.string(), errno);
     }
   }
-  if (auto closed = close_file(std::move(*out), target); !closed) return closed;
+  TRY(close_file(std::move(out), target));
   if (entry.executable) {
     fs::permissions(target, fs::perms::owner_exec, fs::perm_options::add, ec);
   }
@@ -439,14 +437,9 @@ Result<ExtractedInstaller> extract_zip(std::span<const std::uint8_t> bytes, cons
   zip_error_fini(&error);
 
   // Every name is checked before anything is written, so a refused archive leaves no trace.
-  auto entries = list_entries(archive.get());
-  if (!entries) return std::unexpected(entries.error());
-  for (const Entry& entry : *entries) {
-    if (auto extracted = extract_entry(archive.get(), entry, dir); !extracted) {
-      return std::unexpected(extracted.error());
-    }
-  }
-  for (const Entry& entry : *entries) {
+  const auto entries = TRY(list_entries(archive.get()));
+  for (const Entry& entry : entries) TRY(extract_entry(archive.get(), entry, dir));
+  for (const Entry& entry : entries) {
     if (entry.directory) continue;
     const auto kind = entry_kind(entry.relative.extension(), target);
     if (!kind) continue;

@@ -4,8 +4,15 @@
 #include <limits>
 #include <vector>
 
+#include "core/utf8.hpp"
+
 namespace velmora::json {
 namespace {
+
+// "<description> at byte <position>", the position counted from 0.
+Error parse_error_at(std::string_view description, std::size_t position) {
+  return Error{std::string(description) + " at byte " + std::to_string(position)};
+}
 
 // A byte iterator that publishes how far the parser has read, so that errors found in
 // SAX callbacks (which carry no position) can still say where they are.
@@ -67,11 +74,11 @@ class StrictBuilder final : public nlohmann::json_sax<Value> {
   bool parse_error(std::size_t position, const std::string&,
                    const nlohmann::detail::exception& error) override {
     // nlohmann counts the byte it stopped on from 1; report offsets from 0.
-    m_error = ParseError{strip_prefix(error.what()), position == 0 ? 0 : position - 1};
+    m_error = parse_error_at(strip_prefix(error.what()), position == 0 ? 0 : position - 1);
     return false;
   }
 
-  std::expected<Value, ParseError> result() && {
+  Result<Value> result() && {
     if (m_error) return std::unexpected(std::move(*m_error));
     return std::move(m_root);
   }
@@ -113,7 +120,7 @@ class StrictBuilder final : public nlohmann::json_sax<Value> {
   }
 
   bool refuse(std::string description) {
-    m_error = ParseError{std::move(description), static_cast<std::size_t>(*m_cursor - m_begin)};
+    m_error = parse_error_at(description, static_cast<std::size_t>(*m_cursor - m_begin));
     return false;
   }
 
@@ -129,7 +136,7 @@ class StrictBuilder final : public nlohmann::json_sax<Value> {
   Value m_root;
   std::vector<Value*> m_stack;
   std::string m_key;
-  std::optional<ParseError> m_error;
+  std::optional<Error> m_error;
 };
 
 std::string type_name(const Value& value) {
@@ -151,23 +158,19 @@ Error range_error(std::string_view what, std::string_view expected, const Value&
 template <class Read>
 auto with_member(const Value& object, std::string_view member, Read read)
     -> decltype(read(object, member)) {
-  if (!object.is_object()) return std::unexpected(Error{"expected a JSON object"});
+  if (!object.is_object()) return fail("expected a JSON object");
   const Value* value = find_member(object, member);
-  if (value == nullptr) return std::unexpected(Error{"missing field `" + std::string(member) + "`"});
+  if (value == nullptr) return fail("missing field `" + std::string(member) + "`");
   return read(*value, member);
 }
 
 }  // namespace
 
-std::string ParseError::to_string() const {
-  return description + " at byte " + std::to_string(position);
-}
-
-std::expected<Value, ParseError> parse_strict(std::string_view text) {
+Result<Value> parse_strict(std::string_view text) {
   // The library takes a NUL byte for the end of input and would accept "1\0garbage". A raw
   // NUL is never valid JSON (not even inside a string), so it is refused up front.
   if (auto nul = text.find('\0'); nul != std::string_view::npos) {
-    return std::unexpected(ParseError{"NUL byte in JSON text", nul});
+    return fail(parse_error_at("NUL byte in JSON text", nul));
   }
   const char* cursor = text.data();
   StrictBuilder builder(text.data(), &cursor);
@@ -176,9 +179,14 @@ std::expected<Value, ParseError> parse_strict(std::string_view text) {
   try {
     Value::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json, true);
   } catch (const std::exception& error) {
-    return std::unexpected(ParseError{error.what(), static_cast<std::size_t>(cursor - text.data())});
+    return fail(parse_error_at(error.what(), static_cast<std::size_t>(cursor - text.data())));
   }
   return std::move(builder).result();
+}
+
+std::optional<std::string> string_literal(std::string_view text) {
+  if (!utf8::is_valid(text)) return std::nullopt;
+  return Value(std::string(text)).dump();
 }
 
 const Value* find_member(const Value& object, std::string_view member) {
@@ -188,41 +196,41 @@ const Value* find_member(const Value& object, std::string_view member) {
 }
 
 Result<std::string> as_string(const Value& value, std::string_view what) {
-  if (!value.is_string()) return std::unexpected(type_error(what, "a string", value));
+  if (!value.is_string()) return fail(type_error(what, "a string", value));
   return value.get<std::string>();
 }
 
 Result<bool> as_bool(const Value& value, std::string_view what) {
-  if (!value.is_boolean()) return std::unexpected(type_error(what, "a boolean", value));
+  if (!value.is_boolean()) return fail(type_error(what, "a boolean", value));
   return value.get<bool>();
 }
 
 Result<std::int32_t> as_i32(const Value& value, std::string_view what) {
   constexpr std::string_view kExpected = "an integer from -2147483648 to 2147483647";
   // is_number_integer is false for `7.0` and `7e0`: the reader keeps the notation's kind.
-  if (!value.is_number_integer()) return std::unexpected(type_error(what, kExpected, value));
+  if (!value.is_number_integer()) return fail(type_error(what, kExpected, value));
   if (value.is_number_unsigned()) {
     auto number = value.get<std::uint64_t>();
     if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
-      return std::unexpected(range_error(what, kExpected, value));
+      return fail(range_error(what, kExpected, value));
     }
     return static_cast<std::int32_t>(number);
   }
   auto number = value.get<std::int64_t>();
   if (number < std::numeric_limits<std::int32_t>::min() ||
       number > std::numeric_limits<std::int32_t>::max()) {
-    return std::unexpected(range_error(what, kExpected, value));
+    return fail(range_error(what, kExpected, value));
   }
   return static_cast<std::int32_t>(number);
 }
 
 Result<std::uint32_t> as_u32(const Value& value, std::string_view what) {
   constexpr std::string_view kExpected = "an integer from 0 to 4294967295";
-  if (!value.is_number_integer()) return std::unexpected(type_error(what, kExpected, value));
+  if (!value.is_number_integer()) return fail(type_error(what, kExpected, value));
   // Non-negative integers parse as unsigned; a signed integer here is always negative.
   if (!value.is_number_unsigned() ||
       value.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
-    return std::unexpected(range_error(what, kExpected, value));
+    return fail(range_error(what, kExpected, value));
   }
   return static_cast<std::uint32_t>(value.get<std::uint64_t>());
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,18 +20,15 @@ namespace velmora::json {
 
 using Value = nlohmann::json;
 
-struct ParseError {
-  std::string description;
-  std::size_t position = 0;  // byte offset into the text where the error was noticed
-
-  // "<description> at byte <position>"
-  std::string to_string() const;
-};
-
 // Parses `text` as one JSON value. Rejects invalid UTF-8, duplicate member names, nesting
-// deeper than kMaxDepth and trailing non-whitespace.
+// deeper than kMaxDepth and trailing non-whitespace. The error reads
+// "<description> at byte <offset>", the offset counted from 0.
 inline constexpr std::size_t kMaxDepth = 512;
-std::expected<Value, ParseError> parse_strict(std::string_view text);
+Result<Value> parse_strict(std::string_view text);
+
+// `text` as a JSON string literal, quotes included, fit to paste into a JSON document or a
+// script; nullopt when `text` is not UTF-8, which no JSON string can hold.
+std::optional<std::string> string_literal(std::string_view text);
 
 // Member readers. `object` must be a JSON object; a missing member or a value of the wrong
 // type is an error whose message names the member ("missing field `url`",

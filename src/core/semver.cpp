@@ -4,20 +4,17 @@
 #include <charconv>
 #include <optional>
 
+#include "core/ascii.hpp"
+
 namespace velmora::semver {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_identifier_char(char c) { return ascii::is_alphanumeric(c) || c == '-'; }
 
-bool is_identifier_char(char c) {
-  return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
-}
-
-bool all_digits(std::string_view s) { return std::ranges::all_of(s, is_digit); }
 
 // <numeric identifier> ::= "0" | <positive digit> <digits>, within 64 bits.
 std::optional<std::uint64_t> parse_number(std::string_view s) {
-  if (s.empty() || !all_digits(s) || (s.size() > 1 && s.front() == '0')) return std::nullopt;
+  if (s.empty() || !ascii::is_all_digits(s) || (s.size() > 1 && s.front() == '0')) return std::nullopt;
   std::uint64_t value = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
   if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
@@ -37,7 +34,7 @@ Result<std::vector<std::string>> parse_identifiers(std::string_view text, std::s
       return fail("invalid version `" + std::string(whole) + "`: unexpected character in `" +
                   std::string(id) + "`");
     }
-    if (!numeric_leading_zero_allowed && id.size() > 1 && id.front() == '0' && all_digits(id)) {
+    if (!numeric_leading_zero_allowed && id.size() > 1 && id.front() == '0' && ascii::is_all_digits(id)) {
       return fail("invalid version `" + std::string(whole) + "`: leading zero in `" +
                   std::string(id) + "`");
     }
@@ -66,8 +63,8 @@ std::strong_ordering compare_identifier_lists(const std::vector<std::string>& a,
                                               const std::vector<std::string>& b) {
   const std::size_t shared = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < shared; ++i) {
-    const bool a_numeric = all_digits(a[i]);
-    const bool b_numeric = all_digits(b[i]);
+    const bool a_numeric = ascii::is_all_digits(a[i]);
+    const bool b_numeric = ascii::is_all_digits(b[i]);
     std::strong_ordering order = std::strong_ordering::equal;
     if (a_numeric && b_numeric) {
       order = compare_digits(a[i], b[i]);
@@ -108,16 +105,12 @@ Result<Version> parse(std::string_view text) {
 
   // Build metadata starts at the first "+"; a second "+" is an invalid character there.
   if (const std::size_t plus = rest.find('+'); plus != std::string_view::npos) {
-    auto build = parse_identifiers(rest.substr(plus + 1), text, true);
-    if (!build) return std::unexpected(build.error());
-    version.build = std::move(*build);
+    version.build = TRY(parse_identifiers(rest.substr(plus + 1), text, true));
     rest = rest.substr(0, plus);
   }
   // The pre-release starts at the first "-" (the core holds none).
   if (const std::size_t dash = rest.find('-'); dash != std::string_view::npos) {
-    auto prerelease = parse_identifiers(rest.substr(dash + 1), text, false);
-    if (!prerelease) return std::unexpected(prerelease.error());
-    version.prerelease = std::move(*prerelease);
+    version.prerelease = TRY(parse_identifiers(rest.substr(dash + 1), text, false));
     rest = rest.substr(0, dash);
   }
 
@@ -130,10 +123,10 @@ Result<Version> parse(std::string_view text) {
     const std::string_view number = rest.substr(0, dot);
     const auto value = parse_number(number);
     if (!value) {
-      if (number.size() > 1 && number.front() == '0' && all_digits(number)) {
+      if (number.size() > 1 && number.front() == '0' && ascii::is_all_digits(number)) {
         return invalid("leading zero in `" + std::string(number) + "`");
       }
-      if (!number.empty() && all_digits(number)) return invalid("number too large");
+      if (!number.empty() && ascii::is_all_digits(number)) return invalid("number too large");
       return invalid("expected a number, found `" + std::string(number) + "`");
     }
     *parts[i] = *value;

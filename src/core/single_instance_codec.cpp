@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
+#include "core/ascii.hpp"
+#include "core/utf8.hpp"
+
 namespace velmora::single_instance {
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 void put_le(std::string& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
@@ -37,84 +38,27 @@ Launch to_launch(const std::vector<std::string_view>& pieces) {
 }
 
 bool printable_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c > 0x20 && c < 0x7F; });
+  return std::ranges::all_of(text, [](char c) { return ascii::is_graphic(c); });
 }
 
 }  // namespace
 
-std::string replace_invalid_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80) {
-      out.push_back(static_cast<char>(lead));
-      ++i;
-      continue;
-    }
-    // Length of the sequence and the range its second byte must fall in; the narrower
-    // ranges exclude overlong forms, surrogates and code points above U+10FFFF.
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead == 0xE0) {
-      length = 3;
-      low = 0xA0;
-    } else if (lead == 0xED) {
-      length = 3;
-      high = 0x9F;
-    } else if (lead >= 0xE1 && lead <= 0xEF) {
-      length = 3;
-    } else if (lead == 0xF0) {
-      length = 4;
-      low = 0x90;
-    } else if (lead >= 0xF1 && lead <= 0xF3) {
-      length = 4;
-    } else if (lead == 0xF4) {
-      length = 4;
-      high = 0x8F;
-    }
-    if (length == 0) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t end = i + 1;
-    while (end < bytes.size() && end - i < length) {
-      const auto next = static_cast<unsigned char>(bytes[end]);
-      const bool second = end == i + 1;
-      if (next < (second ? low : 0x80) || next > (second ? high : 0xBF)) break;
-      ++end;
-    }
-    if (end - i == length) {
-      out.append(bytes.substr(i, length));
-    } else {
-      // The well-formed prefix of a broken sequence is its maximal subpart: one U+FFFD.
-      out += kReplacement;
-    }
-    i = end;
-  }
-  return out;
-}
-
 std::string encode_payload(std::string_view working_dir, std::span<const std::string> args) {
-  std::string payload = replace_invalid_utf8(working_dir);
+  std::string payload = utf8::decode_with_replacement(working_dir);
   for (const std::string& arg : args) {
     payload.push_back('\0');
-    payload += replace_invalid_utf8(arg);
+    payload += utf8::decode_with_replacement(arg);
   }
   return payload;
 }
 
 std::optional<Launch> decode_payload(std::uint64_t dw_data, std::string_view payload) {
   if (dw_data == kFormatZeroSeparated) {
-    const std::string text = replace_invalid_utf8(payload);
+    const std::string text = utf8::decode_with_replacement(payload);
     return to_launch(split(text, '\0'));
   }
   if (dw_data == kFormatBarSeparated) {
-    const std::string text = replace_invalid_utf8(payload.substr(0, payload.find('\0')));
+    const std::string text = utf8::decode_with_replacement(payload.substr(0, payload.find('\0')));
     return to_launch(split(text, '|'));
   }
   return std::nullopt;

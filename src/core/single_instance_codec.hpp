@@ -45,10 +45,6 @@ struct Launch {
   bool operator==(const Launch&) const = default;
 };
 
-// `bytes` as UTF-8 with every ill-formed sequence replaced by U+FFFD, one replacement per
-// maximal ill-formed subpart (the practice browsers and most decoders follow).
-std::string replace_invalid_utf8(std::string_view bytes);
-
 // Format 1543: the working directory, then for each argument a zero byte and the
 // argument; all text converted to UTF-8 with replacement.
 std::string encode_payload(std::string_view working_dir, std::span<const std::string> args);

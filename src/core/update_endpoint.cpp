@@ -97,7 +97,7 @@ std::string substitute_placeholders(std::string_view text, std::string_view curr
 
 Result<url::Url> manifest_request_url(const url::Url& endpoint, std::string_view current_version,
                                       const PlatformIdentity& platform) {
-  if (auto secure = require_secure_endpoint(endpoint); !secure) return std::unexpected(secure.error());
+  TRY(require_secure_endpoint(endpoint));
   std::string rewritten = substitute_placeholders(url::serialize(endpoint), current_version, platform);
   auto parsed = url::parse(rewritten);
   if (!parsed) return fail("the update endpoint is not a valid URL after substitution: " + rewritten);

@@ -1,5 +1,6 @@
 #include "core/update_manifest.hpp"
 
+#include "core/ascii.hpp"
 #include "core/json.hpp"
 #include "core/url.hpp"
 
@@ -14,9 +15,7 @@ constexpr std::string_view kSignatureNotSet =
 Result<std::optional<std::string>> optional_string(const json::Value& object, std::string_view name) {
   const json::Value* value = json::find_member(object, name);
   if (!value || value->is_null()) return std::nullopt;
-  auto text = json::as_string(*value, name);
-  if (!text) return std::unexpected(text.error());
-  return std::optional<std::string>(std::move(*text));
+  return std::optional<std::string>(TRY(json::as_string(*value, name)));
 }
 
 Result<std::string> absolute_url(std::string_view text, std::string_view what) {
@@ -28,13 +27,9 @@ Result<std::string> absolute_url(std::string_view text, std::string_view what) {
 // `url` and `signature` of a platform entry or of the single shape; `url_name` names the
 // url member in errors.
 Result<PlatformEntry> read_entry(const json::Value& object, std::string_view url_name) {
-  auto url_text = json::require_string(object, "url");
-  if (!url_text) return std::unexpected(url_text.error());
-  auto signature = json::require_string(object, "signature");
-  if (!signature) return std::unexpected(signature.error());
-  auto url = absolute_url(*url_text, url_name);
-  if (!url) return std::unexpected(url.error());
-  return PlatformEntry{.url = std::move(*url), .signature = std::move(*signature)};
+  auto url_text = TRY(json::require_string(object, "url"));
+  auto signature = TRY(json::require_string(object, "signature"));
+  return PlatformEntry{.url = TRY(absolute_url(url_text, url_name)), .signature = std::move(signature)};
 }
 
 // The single shape names its two missing members itself, `url` before `signature`; a null
@@ -54,9 +49,8 @@ Result<semver::Version> read_version(const json::Value& document) {
   const bool has_name = json::find_member(document, "name") != nullptr;
   // `name` is another spelling of `version`, so both at once is a field given twice.
   if (has_version && has_name) return fail("duplicate field `version`");
-  auto text = json::require_string(document, has_name ? "name" : "version");
-  if (!text) return std::unexpected(text.error());
-  std::string_view version = *text;
+  const std::string text = TRY(json::require_string(document, has_name ? "name" : "version"));
+  std::string_view version = text;
   while (version.starts_with('v')) version.remove_prefix(1);
   auto parsed = semver::parse(version);
   if (!parsed) return fail("invalid value for `version`: " + parsed.error().message);
@@ -86,7 +80,7 @@ class DateTimeReader {
     if (literal(".")) {
       int ignored;
       if (!digits(1, ignored)) return error();
-      while (m_at < m_text.size() && is_digit(m_text[m_at])) ++m_at;
+      while (m_at < m_text.size() && ascii::is_digit(m_text[m_at])) ++m_at;
     }
     if (!literal("Z") && !literal("z")) {
       int offset_hour, offset_minute;
@@ -101,7 +95,6 @@ class DateTimeReader {
   }
 
  private:
-  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
   static int days_in_month(int year, int month) {
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -111,7 +104,7 @@ class DateTimeReader {
     value = 0;
     if (m_text.size() - m_at < count) return false;
     for (size_t i = 0; i < count; ++i) {
-      if (!is_digit(m_text[m_at + i])) return false;
+      if (!ascii::is_digit(m_text[m_at + i])) return false;
       value = value * 10 + (m_text[m_at + i] - '0');
     }
     m_at += count;
@@ -142,43 +135,30 @@ std::string join_keys(const std::vector<std::string>& keys) {
 Result<void> check_rfc3339(std::string_view text) { return DateTimeReader(text).read(); }
 
 Result<UpdateManifest> parse_update_manifest(std::string_view json_text) {
-  auto document = json::parse_strict(json_text);
-  if (!document) return fail(document.error().to_string());
-  if (!document->is_object()) return fail("invalid type: expected the manifest to be a JSON object");
+  auto document = TRY(json::parse_strict(json_text));
+  if (!document.is_object()) return fail("invalid type: expected the manifest to be a JSON object");
 
   UpdateManifest manifest;
-  auto version = read_version(*document);
-  if (!version) return std::unexpected(version.error());
-  manifest.version = std::move(*version);
-
-  auto notes = optional_string(*document, "notes");
-  if (!notes) return std::unexpected(notes.error());
-  manifest.notes = std::move(*notes);
-
-  auto pub_date = optional_string(*document, "pub_date");
-  if (!pub_date) return std::unexpected(pub_date.error());
-  if (*pub_date) {
-    if (auto valid = check_rfc3339(**pub_date); !valid) {
-      return fail("invalid value for `pub_date`: " + valid.error().message);
+  manifest.version = TRY(read_version(document));
+  manifest.notes = TRY(optional_string(document, "notes"));
+  manifest.pub_date = TRY(optional_string(document, "pub_date"));
+  if (manifest.pub_date) {
+    if (auto valid = check_rfc3339(*manifest.pub_date); !valid) {
+      return fail(std::move(valid.error()).with_context("invalid value for `pub_date`"));
     }
   }
-  manifest.pub_date = std::move(*pub_date);
 
-  const json::Value* platforms = json::find_member(*document, "platforms");
+  const json::Value* platforms = json::find_member(document, "platforms");
   if (platforms && !platforms->is_null()) {
     // The per-platform shape: top-level url and signature are ignored.
     if (!platforms->is_object()) return fail("invalid type for `platforms`: expected an object");
     manifest.platforms.emplace();
     for (const auto& [key, value] : platforms->items()) {
       if (!value.is_object()) return fail("invalid type for `platforms." + key + "`: expected an object");
-      auto entry = read_entry(value, "platforms." + key + ".url");
-      if (!entry) return std::unexpected(entry.error());
-      manifest.platforms->emplace(key, std::move(*entry));
+      manifest.platforms->emplace(key, TRY(read_entry(value, "platforms." + key + ".url")));
     }
   } else {
-    auto entry = read_single_entry(*document);
-    if (!entry) return std::unexpected(entry.error());
-    manifest.single = std::move(*entry);
+    manifest.single = TRY(read_single_entry(document));
   }
   return manifest;
 }
@@ -219,18 +199,18 @@ installer::InstallSettings AvailableUpdate::install_settings() const {
 Result<std::optional<AvailableUpdate>> evaluate_manifest(std::string_view json_text,
                                                          const UpdateSettings& settings) {
   auto current = semver::parse(settings.current_version);
-  if (!current) return fail("the running version is not a SemVer version: " + current.error().message);
-  auto manifest = parse_update_manifest(json_text);
-  if (!manifest) return std::unexpected(manifest.error());
-  if (!is_newer(manifest->version, *current)) return std::nullopt;
-  auto entry = choose_platform_entry(*manifest, settings.platform);
-  if (!entry) return std::unexpected(entry.error());
+  if (!current) {
+    return fail(std::move(current.error()).with_context("the running version is not a SemVer version"));
+  }
+  auto manifest = TRY(parse_update_manifest(json_text));
+  if (!is_newer(manifest.version, *current)) return std::nullopt;
+  auto entry = TRY(choose_platform_entry(manifest, settings.platform));
   return AvailableUpdate{.current_version = settings.current_version,
-                         .version = manifest->version.to_string(),
-                         .notes = std::move(manifest->notes),
-                         .pub_date = std::move(manifest->pub_date),
-                         .download_url = std::move(entry->url),
-                         .signature = std::move(entry->signature),
+                         .version = manifest.version.to_string(),
+                         .notes = std::move(manifest.notes),
+                         .pub_date = std::move(manifest.pub_date),
+                         .download_url = std::move(entry.url),
+                         .signature = std::move(entry.signature),
                          .settings = settings};
 }
 

@@ -7,10 +7,12 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/base64.hpp"
 #include "core/semver.hpp"
+#include "core/utf8.hpp"
 
 namespace velmora {
 namespace {
@@ -19,63 +21,46 @@ constexpr std::string_view kInvalidEncoding = "Invalid encoding in minisign data
 constexpr std::string_view kVerificationFailed = "The signature verification failed";
 constexpr std::string_view kTrustedCommentPrefix = "trusted comment: ";
 
+using Algorithm = std::array<std::uint8_t, 2>;
 using KeyId = std::array<std::uint8_t, 8>;
 
+// The records as they lie on the wire, byte for byte (arrays of bytes: no padding).
 // The key line of a public-key file: "Ed" | key id | Ed25519 public key.
-struct PublicKey {
+struct PublicKeyRecord {
+  Algorithm algorithm;
   KeyId key_id;
   std::array<std::uint8_t, crypto_sign_PUBLICKEYBYTES> key;
 };
+static_assert(sizeof(PublicKeyRecord) == 42);
 
 // The signature line: "Ed" (over the bytes) or "ED" (over their BLAKE2b-512 digest) |
-// key id | Ed25519 signature; plus the trusted comment and its global signature.
-struct Signature {
-  bool prehashed = false;
+// key id | Ed25519 signature.
+struct SignatureRecord {
+  Algorithm algorithm;
   KeyId key_id;
   std::array<std::uint8_t, crypto_sign_BYTES> signature;
+};
+static_assert(sizeof(SignatureRecord) == 74);
+
+constexpr Algorithm kPureEd25519{'E', 'd'};
+constexpr Algorithm kPrehashedEd25519{'E', 'D'};
+
+// A signature file: its signature record, the trusted comment and the comment's global
+// signature.
+struct Signature {
+  SignatureRecord record;
   std::string trusted_comment;
   std::array<std::uint8_t, crypto_sign_BYTES> global_signature;
-};
 
-bool is_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1, cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2, cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;  // truncated sequence
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
+  bool prehashed() const { return record.algorithm == kPrehashedEd25519; }
+};
 
 // Base64 of UTF-8 text, as both the key and the signature travel.
 std::optional<std::string> decode_text(std::string_view encoded) {
   auto bytes = base64::decode(encoded);
   if (!bytes) return std::nullopt;
   std::string text(bytes->begin(), bytes->end());
-  if (!is_utf8(text)) return std::nullopt;
+  if (!utf8::is_valid(text)) return std::nullopt;
   return text;
 }
 
@@ -94,29 +79,31 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-template <std::size_t N>
-bool decode_exact(std::string_view line, std::array<std::uint8_t, N>& out) {
+// One base64 line holding exactly one record.
+template <class Record>
+std::optional<Record> decode_record(std::string_view line) {
+  static_assert(std::is_trivially_copyable_v<Record>);
   const auto bytes = base64::decode(line);
-  if (!bytes || bytes->size() != N) return false;
-  std::ranges::copy(*bytes, out.begin());
-  return true;
+  if (!bytes || bytes->size() != sizeof(Record)) return std::nullopt;
+  Record record;
+  std::memcpy(&record, bytes->data(), sizeof record);
+  return record;
 }
 
-Result<PublicKey> parse_public_key(std::string_view public_key_text) {
+bool is_ed25519(const Algorithm& algorithm) {
+  return algorithm == kPureEd25519 || algorithm == kPrehashedEd25519;
+}
+
+Result<PublicKeyRecord> parse_public_key(std::string_view public_key_text) {
   const auto text = decode_text(public_key_text);
   if (!text) return fail("the update public key is not base64-encoded UTF-8 text");
   const auto lines = split_lines(*text);
   if (lines.size() != 2) return fail(std::string(kInvalidEncoding));
 
-  std::array<std::uint8_t, 2 + 8 + crypto_sign_PUBLICKEYBYTES> record;
-  if (!decode_exact(lines[1], record)) return fail(std::string(kInvalidEncoding));
-  if (record[0] != 'E' || (record[1] != 'd' && record[1] != 'D')) {
-    return fail("Unexpected signature algorithm");
-  }
-  PublicKey key;
-  std::copy_n(record.begin() + 2, key.key_id.size(), key.key_id.begin());
-  std::copy_n(record.begin() + 10, key.key.size(), key.key.begin());
-  return key;
+  const auto key = decode_record<PublicKeyRecord>(lines[1]);
+  if (!key) return fail(std::string(kInvalidEncoding));
+  if (!is_ed25519(key->algorithm)) return fail("Unexpected signature algorithm");
+  return *key;
 }
 
 Result<Signature> parse_signature(std::string_view signature_text) {
@@ -126,22 +113,17 @@ Result<Signature> parse_signature(std::string_view signature_text) {
   if (lines.size() != 4) return fail(std::string(kInvalidEncoding));
 
   // Line 1 is the untrusted comment: nothing in it is used.
-  std::array<std::uint8_t, 2 + 8 + crypto_sign_BYTES> record;
-  if (!decode_exact(lines[1], record)) return fail(std::string(kInvalidEncoding));
-  if (record[0] != 'E' || (record[1] != 'd' && record[1] != 'D')) {
+  const auto record = decode_record<SignatureRecord>(lines[1]);
+  if (!record) return fail(std::string(kInvalidEncoding));
+  if (!is_ed25519(record->algorithm)) {
     return fail("This signature algorithm is not supported by this implementation");
   }
-  Signature signature;
-  signature.prehashed = record[1] == 'D';
-  std::copy_n(record.begin() + 2, signature.key_id.size(), signature.key_id.begin());
-  std::copy_n(record.begin() + 10, signature.signature.size(), signature.signature.begin());
-
   if (!lines[2].starts_with(kTrustedCommentPrefix)) return fail(std::string(kInvalidEncoding));
-  signature.trusted_comment = lines[2].substr(kTrustedCommentPrefix.size());
-  if (!decode_exact(lines[3], signature.global_signature)) {
-    return fail(std::string(kInvalidEncoding));
-  }
-  return signature;
+  const auto global_signature = decode_record<std::array<std::uint8_t, crypto_sign_BYTES>>(lines[3]);
+  if (!global_signature) return fail(std::string(kInvalidEncoding));
+  return Signature{.record = *record,
+                   .trusted_comment = std::string(lines[2].substr(kTrustedCommentPrefix.size())),
+                   .global_signature = *global_signature};
 }
 
 std::string_view strip_leading_v(std::string_view text) {
@@ -163,43 +145,41 @@ Result<void> verify_update_signature(const UpdateSignatureInput& input,
   if (sodium_init() < 0) return fail("the cryptography library could not be initialised");
 
   // Steps 1 and 2: both texts, parsed as wire records.
-  auto key = parse_public_key(input.public_key_text);
-  if (!key) return std::unexpected(key.error());
-  auto signature = parse_signature(input.signature_text);
-  if (!signature) return std::unexpected(signature.error());
+  const PublicKeyRecord key = TRY(parse_public_key(input.public_key_text));
+  const Signature signature = TRY(parse_signature(input.signature_text));
 
   // Step 3: the key ids, before any cryptography.
-  if (signature->key_id != key->key_id) {
+  if (signature.record.key_id != key.key_id) {
     return fail("The signature was created with a different key than the one provided");
   }
 
   // Step 4: the file signature, over the bytes or over their BLAKE2b-512 digest computed
   // in one pass over the buffer.
   int verified = -1;
-  if (signature->prehashed) {
+  if (signature.prehashed()) {
     std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest;
     crypto_generichash(digest.data(), digest.size(), bytes.data(), bytes.size(), nullptr, 0);
-    verified = crypto_sign_verify_detached(signature->signature.data(), digest.data(),
-                                           digest.size(), key->key.data());
+    verified = crypto_sign_verify_detached(signature.record.signature.data(), digest.data(),
+                                           digest.size(), key.key.data());
   } else {
-    verified = crypto_sign_verify_detached(signature->signature.data(), bytes.data(),
-                                           bytes.size(), key->key.data());
+    verified = crypto_sign_verify_detached(signature.record.signature.data(), bytes.data(),
+                                           bytes.size(), key.key.data());
   }
   if (verified != 0) return fail(std::string(kVerificationFailed));
 
   // Step 5: the global signature covers the file signature and the trusted comment; until
   // it verifies, nothing in the comment is believed.
-  std::vector<std::uint8_t> signed_comment(signature->signature.begin(),
-                                           signature->signature.end());
-  signed_comment.insert(signed_comment.end(), signature->trusted_comment.begin(),
-                        signature->trusted_comment.end());
-  if (crypto_sign_verify_detached(signature->global_signature.data(), signed_comment.data(),
-                                  signed_comment.size(), key->key.data()) != 0) {
+  std::vector<std::uint8_t> signed_comment(signature.record.signature.begin(),
+                                           signature.record.signature.end());
+  signed_comment.insert(signed_comment.end(), signature.trusted_comment.begin(),
+                        signature.trusted_comment.end());
+  if (crypto_sign_verify_detached(signature.global_signature.data(), signed_comment.data(),
+                                  signed_comment.size(), key.key.data()) != 0) {
     return fail(std::string(kVerificationFailed));
   }
 
   // Step 6: the first TAB-separated field "version:..." names the version signed for.
-  std::string_view comment = signature->trusted_comment;
+  std::string_view comment = signature.trusted_comment;
   std::optional<std::string_view> signed_version;
   for (;;) {
     const std::size_t tab = comment.find('\t');

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 
+#include "core/ascii.hpp"
 #include "core/url_encoding.hpp"
+#include "core/utf8.hpp"
 
 namespace velmora::url {
 
@@ -13,20 +15,12 @@ namespace {
 // point above U+007E, so the two give the same URL; buffer lengths are counted in bytes.
 constexpr int kEof = -1;
 
-bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_ascii_alphanumeric(int c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
-char ascii_lower(int c) {
-  return static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
-}
-
-bool equals_ascii_ci(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (ascii_lower(static_cast<unsigned char>(text[i])) != lower[i]) return false;
-  }
-  return true;
-}
+// The state machine's code point is -1 at the end of the input; no class holds it.
+bool is_ascii_alpha(int c) { return c != kEof && ascii::is_alpha(static_cast<char>(c)); }
+bool is_ascii_digit(int c) { return c != kEof && ascii::is_digit(static_cast<char>(c)); }
+bool is_ascii_alphanumeric(int c) { return c != kEof && ascii::is_alphanumeric(static_cast<char>(c)); }
+char ascii_lower(int c) { return ascii::to_lower(static_cast<char>(c)); }
+using ascii::equals_ignoring_case;
 
 // https://url.whatwg.org/#windows-drive-letter
 bool is_windows_drive_letter(std::string_view s) {
@@ -49,12 +43,12 @@ bool starts_with_windows_drive_letter(std::string_view s) {
 }
 
 // https://url.whatwg.org/#single-dot-path-segment
-bool is_single_dot_segment(std::string_view s) { return s == "." || equals_ascii_ci(s, "%2e"); }
+bool is_single_dot_segment(std::string_view s) { return s == "." || equals_ignoring_case(s, "%2e"); }
 
 // https://url.whatwg.org/#double-dot-path-segment
 bool is_double_dot_segment(std::string_view s) {
-  return s == ".." || equals_ascii_ci(s, ".%2e") || equals_ascii_ci(s, "%2e.") ||
-         equals_ascii_ci(s, "%2e%2e");
+  return s == ".." || equals_ignoring_case(s, ".%2e") || equals_ignoring_case(s, "%2e.") ||
+         equals_ignoring_case(s, "%2e%2e");
 }
 
 bool is_c0_control_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
@@ -90,7 +84,7 @@ class BasicUrlParser {
  public:
   BasicUrlParser(std::string_view input, const Url* base) : m_base(base) {
     // The input is a string of scalar values: decode it with replacement first.
-    std::string decoded = utf8_decode_without_bom(input);
+    std::string decoded = utf8::decode_with_replacement(input);
     std::string_view view = decoded;
     // 1. If url is not given:
     //    1. Set url to a new URL.

@@ -1,6 +1,6 @@
 #pragma once
-// The text encodings the URL parser and the form encoding speak: UTF-8 decoding with
-// replacement, and percent-encoding and -decoding (URL Standard, "Percent-encoded bytes").
+// Percent-encoding and -decoding as the URL parser and the form encoding speak them (URL
+// Standard, "Percent-encoded bytes"); UTF-8 decoding with replacement is core/utf8.hpp.
 // https://url.whatwg.org/#percent-encoded-bytes
 //
 // Strings of code points are held as UTF-8 in std::string throughout.
@@ -9,13 +9,6 @@
 #include <string_view>
 
 namespace velmora::url {
-
-// UTF-8 decode without BOM (Encoding Standard): every maximal invalid subsequence
-// becomes one U+FFFD, and a leading U+FEFF is kept as data. The result is valid UTF-8.
-std::string utf8_decode_without_bom(std::string_view bytes);
-
-// Appends the UTF-8 encoding of `code_point` (a scalar value) to `out`.
-void append_utf8(std::string& out, char32_t code_point);
 
 // The percent-encode sets. C0 control is in all of them; fragment adds to it, and so does
 // query, which special-query and path extend; userinfo extends path, component extends

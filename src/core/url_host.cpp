@@ -4,25 +4,17 @@
 
 #include <vector>
 
+#include "core/ascii.hpp"
 #include "core/url_encoding.hpp"
+#include "core/utf8.hpp"
 
 namespace velmora::url {
 
 namespace {
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool is_ascii_hex_digit(char c) {
-  return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int hex_value(char c) {
-  if (is_ascii_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using ascii::hex_value;
+using ascii::is_digit;
+using ascii::is_hex_digit;
 
 
 // Strictly split on U+002E (.): every piece, empty ones included.
@@ -72,8 +64,8 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   std::uint64_t output = 0;
   for (char c : input) {
     int digit = -1;
-    if (radix == 16 && is_ascii_hex_digit(c)) digit = hex_value(c);
-    if (radix == 10 && is_ascii_digit(c)) digit = c - '0';
+    if (radix == 16 && is_hex_digit(c)) digit = hex_value(c);
+    if (radix == 10 && is_digit(c)) digit = c - '0';
     if (radix == 8 && c >= '0' && c <= '7') digit = c - '0';
     if (digit < 0) return std::nullopt;
     output = output * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit);
@@ -168,7 +160,7 @@ std::string apply_mapping_updates(std::string_view domain) {
     if (update == nullptr) {
       out.append(domain.substr(start, i - start));
     } else if (update->mapped_first != 0) {
-      append_utf8(out, update->mapped_first + (cp - update->first));
+      utf8::append(out, update->mapped_first + (cp - update->first));
     }
   }
   return out;
@@ -200,13 +192,6 @@ std::optional<std::string> unicode_to_ascii(std::string_view input, BeStrict be_
   return std::nullopt;
 }
 
-bool is_ascii_string(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool is_forbidden_host_code_point(char32_t c) {
@@ -233,9 +218,9 @@ std::optional<std::string> domain_to_ascii(std::string_view domain, BeStrict be_
   //    Transitional_Processing set to false, VerifyDnsLength set to beStrict, and
   //    IgnoreInvalidPunycode set to false.
   std::optional<std::string> result;
-  if (be_strict == BeStrict::No && is_ascii_string(domain)) {
+  if (be_strict == BeStrict::No && ascii::is_ascii(domain)) {
     result.emplace(domain);
-    for (char& c : *result) c = ascii_lower(c);
+    for (char& c : *result) c = ascii::to_lower(c);
   } else {
     result = unicode_to_ascii(domain, be_strict);
   }
@@ -278,7 +263,7 @@ std::optional<Host> parse_host(std::string_view input, IsOpaque is_opaque) {
   // 3. Assert: input is not the empty string.
   // 4. Let domain be the result of running UTF-8 decode without BOM on the
   //    percent-decoding of input.
-  const std::string domain = utf8_decode_without_bom(percent_decode(input));
+  const std::string domain = utf8::decode_with_replacement(percent_decode(input));
   // 5. Let asciiDomain be the result of running domain to ASCII with domain and false.
   auto ascii_domain = domain_to_ascii(domain, BeStrict::No);
   // 6. If asciiDomain is failure, then return failure.
@@ -405,7 +390,7 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
     // 4. While length is less than 4 and c is an ASCII hex digit, set value to
     //    value × 0x10 + c interpreted as hexadecimal number, and increase pointer and
     //    length by 1.
-    while (length < 4 && c() != -1 && is_ascii_hex_digit(static_cast<char>(c()))) {
+    while (length < 4 && c() != -1 && is_hex_digit(static_cast<char>(c()))) {
       value = value * 0x10 + static_cast<std::uint32_t>(hex_value(static_cast<char>(c())));
       ++pointer;
       ++length;
@@ -438,9 +423,9 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
         }
         // 3. If c is not an ASCII digit, IPv4-in-IPv6-invalid-code-point validation error,
         //    return failure.
-        if (c() == -1 || !is_ascii_digit(static_cast<char>(c()))) return std::nullopt;
+        if (c() == -1 || !is_digit(static_cast<char>(c()))) return std::nullopt;
         // 4. While c is an ASCII digit:
-        while (c() != -1 && is_ascii_digit(static_cast<char>(c()))) {
+        while (c() != -1 && is_digit(static_cast<char>(c()))) {
           // 1. Let number be c interpreted as decimal number.
           const auto number = static_cast<std::uint32_t>(c() - '0');
           // 2. If ipv4Piece is null, then set ipv4Piece to number. Otherwise, if ipv4Piece

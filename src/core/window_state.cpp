@@ -1,45 +1,66 @@
 #include "core/window_state.hpp"
 
 #include <array>
+#include <type_traits>
+#include <variant>
 
 #include "core/json.hpp"
+#include "core/utf8.hpp"
 
 namespace velmora::window_state {
 namespace {
 
-// A JSON string for a label; labels are ours, but a stray invalid byte must not throw.
-std::string json_string(std::string_view text) {
-  return json::Value(std::string(text)).dump(-1, ' ', false, json::Value::error_handler_t::replace);
+// An entry's fields in the file's order; the writer and the reader both walk this list.
+using FieldMember = std::variant<std::uint32_t WindowState::*, std::int32_t WindowState::*,
+                                 bool WindowState::*>;
+struct Field {
+  std::string_view name;
+  FieldMember member;
+};
+const std::array<Field, 10> kFields{{
+    {"width", &WindowState::width},
+    {"height", &WindowState::height},
+    {"x", &WindowState::x},
+    {"y", &WindowState::y},
+    {"prev_x", &WindowState::prev_x},
+    {"prev_y", &WindowState::prev_y},
+    {"maximized", &WindowState::maximized},
+    {"visible", &WindowState::visible},
+    {"decorated", &WindowState::decorated},
+    {"fullscreen", &WindowState::fullscreen},
+}};
+
+Result<void> read_field(const json::Value& object, const Field& field, WindowState& entry) {
+  return std::visit(
+      [&](auto member) -> Result<void> {
+        using Value = std::remove_reference_t<decltype(entry.*member)>;
+        if constexpr (std::is_same_v<Value, bool>) {
+          entry.*member = TRY(json::require_bool(object, field.name));
+        } else if constexpr (std::is_same_v<Value, std::uint32_t>) {
+          entry.*member = TRY(json::require_u32(object, field.name));
+        } else {
+          entry.*member = TRY(json::require_i32(object, field.name));
+        }
+        return {};
+      },
+      field.member);
 }
 
-std::string_view boolean(bool value) { return value ? "true" : "false"; }
+std::string field_text(const WindowState& entry, const Field& field) {
+  return std::visit(
+      [&](auto member) -> std::string {
+        const auto value = entry.*member;
+        if constexpr (std::is_same_v<decltype(value), const bool>) return value ? "true" : "false";
+        else return std::to_string(value);
+      },
+      field.member);
+}
 
 Result<WindowState> parse_entry(const json::Value& object, std::string_view label) {
   if (!object.is_object()) return fail("the entry `" + std::string(label) + "` is not an object");
   WindowState entry;
   // Read in the written order so that the first fault named is the first in the file.
-  auto width = json::require_u32(object, "width");
-  if (!width) return std::unexpected(width.error());
-  auto height = json::require_u32(object, "height");
-  if (!height) return std::unexpected(height.error());
-  std::array<std::pair<std::string_view, std::int32_t*>, 4> positions{{
-      {"x", &entry.x}, {"y", &entry.y}, {"prev_x", &entry.prev_x}, {"prev_y", &entry.prev_y}}};
-  for (auto [name, field] : positions) {
-    auto value = json::require_i32(object, name);
-    if (!value) return std::unexpected(value.error());
-    *field = *value;
-  }
-  std::array<std::pair<std::string_view, bool*>, 4> flags{{{"maximized", &entry.maximized},
-                                                            {"visible", &entry.visible},
-                                                            {"decorated", &entry.decorated},
-                                                            {"fullscreen", &entry.fullscreen}}};
-  for (auto [name, field] : flags) {
-    auto value = json::require_bool(object, name);
-    if (!value) return std::unexpected(value.error());
-    *field = *value;
-  }
-  entry.width = *width;
-  entry.height = *height;
+  for (const Field& field : kFields) TRY(read_field(object, field, entry));
   return entry;
 }
 
@@ -67,17 +88,12 @@ std::string to_file_text(const StateTable& table) {
   for (const auto& [label, entry] : table) {
     if (!first) text += ",\n";
     first = false;
-    text += "  " + json_string(label) + ": {\n";
-    text += "    \"width\": " + std::to_string(entry.width) + ",\n";
-    text += "    \"height\": " + std::to_string(entry.height) + ",\n";
-    text += "    \"x\": " + std::to_string(entry.x) + ",\n";
-    text += "    \"y\": " + std::to_string(entry.y) + ",\n";
-    text += "    \"prev_x\": " + std::to_string(entry.prev_x) + ",\n";
-    text += "    \"prev_y\": " + std::to_string(entry.prev_y) + ",\n";
-    text += "    \"maximized\": " + std::string(boolean(entry.maximized)) + ",\n";
-    text += "    \"visible\": " + std::string(boolean(entry.visible)) + ",\n";
-    text += "    \"decorated\": " + std::string(boolean(entry.decorated)) + ",\n";
-    text += "    \"fullscreen\": " + std::string(boolean(entry.fullscreen)) + "\n";
+    // Labels are ours, but a stray invalid byte must not make the file unwritable.
+    text += "  " + *json::string_literal(utf8::decode_with_replacement(label)) + ": {\n";
+    for (const Field& field : kFields) {
+      text += "    \"" + std::string(field.name) + "\": " + field_text(entry, field);
+      text += &field == &kFields.back() ? "\n" : ",\n";
+    }
     text += "  }";
   }
   text += "\n}";
@@ -85,13 +101,12 @@ std::string to_file_text(const StateTable& table) {
 }
 
 Result<StateTable> parse_file_text(std::string_view text) {
-  auto document = json::parse_strict(text);
-  if (!document) return fail(document.error().to_string());
-  if (!document->is_object()) return fail("the window-state file is not a JSON object");
+  auto document = TRY(json::parse_strict(text));
+  if (!document.is_object()) return fail("the window-state file is not a JSON object");
   StateTable table;
-  for (const auto& [label, value] : document->items()) {
+  for (const auto& [label, value] : document.items()) {
     auto entry = parse_entry(value, label);
-    if (!entry) return fail("window `" + label + "`: " + entry.error().message);
+    if (!entry) return fail(std::move(entry.error()).with_context("window `" + label + "`"));
     table.emplace(label, *entry);
   }
   return table;

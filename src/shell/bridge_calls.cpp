@@ -77,9 +77,7 @@ Result<json::Value> run_window_command(host::Application& app, const access::Cal
                                        std::string_view command, const json::Value& args) {
   std::string label = caller.window_label;
   if (const json::Value* named = json::find_member(args, "label")) {
-    auto text = json::as_string(*named, "label");
-    if (!text) return std::unexpected(text.error());
-    label = *text;
+    label = TRY(json::as_string(*named, "label"));
   }
   host::Window* window = app.window(label);
   if (!window) return fail("no window labelled `" + label + "`");
@@ -95,7 +93,7 @@ Result<json::Value> run_window_command(host::Application& app, const access::Cal
   } else {
     return fail("unknown window command `" + std::string(command) + "`");
   }
-  if (!done) return std::unexpected(done.error());
+  TRY(done);
   return json::Value(nullptr);
 }
 

@@ -5,25 +5,17 @@
 namespace velmora {
 
 Result<bool> XdgLaunchAtLogin::is_enabled() {
-  auto dirs = posix::autostart_dirs();
-  if (!dirs) return std::unexpected(dirs.error());
-  posix::XdgAutostartStore store(std::move(*dirs));
+  posix::XdgAutostartStore store(TRY(posix::autostart_dirs()));
   return autostart::is_enabled(store);
 }
 
 Result<void> XdgLaunchAtLogin::enable() {
-  auto dirs = posix::autostart_dirs();
-  if (!dirs) return std::unexpected(dirs.error());
-  auto settings = posix::program_launch_settings();
-  if (!settings) return std::unexpected(settings.error());
-  posix::XdgAutostartStore store(std::move(*dirs));
-  return autostart::enable(store, *settings);
+  posix::XdgAutostartStore store(TRY(posix::autostart_dirs()));
+  return autostart::enable(store, TRY(posix::program_launch_settings()));
 }
 
 Result<void> XdgLaunchAtLogin::disable() {
-  auto dirs = posix::autostart_dirs();
-  if (!dirs) return std::unexpected(dirs.error());
-  posix::XdgAutostartStore store(std::move(*dirs));
+  posix::XdgAutostartStore store(TRY(posix::autostart_dirs()));
   return autostart::disable(store);
 }
 

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <iostream>
 
-#include <nlohmann/json.hpp>
-
 #include "core/context_menu.hpp"
+#include "core/json.hpp"
 #include "core/identity.hpp"
 #include "shell/title_bar.hpp"
 
@@ -27,30 +26,20 @@ host::WindowOptions main_window_options(bool content_protected) {
 
 Result<void> run_content_setup(host::WebView& view, const MainWindowSettings& settings,
                                const MainWindowHooks& hooks) {
-  auto engine_agent = view.user_agent();
-  if (!engine_agent) return std::unexpected(engine_agent.error());
-  if (auto r = view.set_user_agent(content_user_agent(*engine_agent)); !r) return r;
-  if (auto r = view.set_engine_shortcuts(false); !r) return r;
-  if (auto r = view.set_context_menu_hook(filter_context_menu); !r) return r;
+  TRY(view.set_user_agent(content_user_agent(TRY(view.user_agent()))));
+  TRY(view.set_engine_shortcuts(false));
+  TRY(view.set_context_menu_hook(filter_context_menu));
   if (hooks.content_navigation_completed) {
-    if (auto r = view.set_navigation_completed_hook(hooks.content_navigation_completed); !r) return r;
+    TRY(view.set_navigation_completed_hook(hooks.content_navigation_completed));
   }
   return view.navigate(settings.app_url);
 }
 
 }  // namespace
 
-bool starts_hidden(std::span<const std::string> args) {
-  return std::ranges::find(args, std::string_view("--hidden")) != args.end();
-}
-
 std::string prepare_bridge_script(std::string_view script, std::string_view app_origin) {
-  std::string literal;
-  try {
-    literal = nlohmann::json(std::string(app_origin)).dump();
-  } catch (const nlohmann::json::exception&) {
-    literal.clear();
-  }
+  // An origin that is not UTF-8 leaves a script that does not compile: no bridge at all.
+  const std::string literal = json::string_literal(app_origin).value_or("");
   std::string out;
   out.reserve(script.size() + literal.size());
   for (std::size_t pos = 0;;) {
@@ -72,12 +61,8 @@ std::string content_user_agent(std::string_view engine_user_agent) {
 
 Result<void> compose_main_window(host::Application& app, const MainWindowSettings& settings,
                                  const MainWindowHooks& hooks, const AppState& state) {
-  auto bridge = app.local_page("bridge.js");
-  if (!bridge) return std::unexpected(bridge.error());
-  const std::string bridge_script = prepare_bridge_script(*bridge, settings.app_origin);
-
-  auto window = app.create_window(main_window_options(settings.content_protected));
-  if (!window) return std::unexpected(window.error());
+  const std::string bridge_script = prepare_bridge_script(TRY(app.local_page("bridge.js")), settings.app_origin);
+  host::Window* const window = TRY(app.create_window(main_window_options(settings.content_protected)));
 
   const host::ViewOptions content_options{
       .label = std::string(identity::kContentViewLabel),
@@ -101,26 +86,18 @@ Result<void> compose_main_window(host::Application& app, const MainWindowSetting
       .on_page_load = hooks.title_bar_page_load,
   };
 
-  auto inner = (*window)->inner_size();
-  if (!inner) return std::unexpected(inner.error());
-  auto scale = (*window)->scale_factor();
-  if (!scale) return std::unexpected(scale.error());
-  const ViewRects rects = view_rects(*inner, *scale);
+  const ViewRects rects = view_rects(TRY(window->inner_size()), TRY(window->scale_factor()));
+  TRY(window->add_view(title_bar_options, rects.title_bar));
+  host::WebView* const content = TRY(window->add_view(content_options, rects.content));
 
-  if (auto bar = (*window)->add_view(title_bar_options, rects.title_bar); !bar) {
-    return std::unexpected(bar.error());
-  }
-  auto content = (*window)->add_view(content_options, rects.content);
-  if (!content) return std::unexpected(content.error());
-
-  configure_content_view(**content, settings, hooks);
-  layout_views(app, **window, state);
+  configure_content_view(*content, settings, hooks);
+  layout_views(app, *window, state);
 
   if (settings.start_minimized) {
-    if (auto r = (*window)->minimize(); !r) return r;
-    return (*window)->show();
+    TRY(window->minimize());
+    return window->show();
   }
-  if (!settings.start_hidden) return (*window)->show();
+  if (!settings.start_hidden) return window->show();
   return {};
 }
 

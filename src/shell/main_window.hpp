@@ -37,9 +37,6 @@ struct MainWindowHooks {
   host::NavigationCompletedHook content_navigation_completed{};
 };
 
-// True when some argument equals "--hidden" exactly.
-bool starts_hidden(std::span<const std::string> args);
-
 // Every `__APP_ORIGIN__` in `script` replaced by `app_origin` as a JSON string literal
 // (by the empty text if it cannot be one).
 std::string prepare_bridge_script(std::string_view script, std::string_view app_origin);

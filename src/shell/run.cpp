@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/access_policy.hpp"
+#include "core/autostart.hpp"
 #include "core/build_settings.hpp"
 #include "core/config.hpp"
 #include "core/identity.hpp"
@@ -56,7 +57,7 @@ bool tray_shown(host::Application& app) {
 
 MainWindowSettings main_window_settings(host::Application& app, const Shell& shell) {
   const ShellConfig& config = *shell.config;
-  const bool hidden = starts_hidden(shell.args);
+  const bool hidden = autostart::started_hidden(shell.args);
   return {.app_url = url::serialize(config.app_url),
           .app_origin = config.app_origin,
           .content_protected = config.content_protected,
@@ -91,7 +92,7 @@ WindowEventHooks window_event_hooks(host::Application& app, const Shell& shell) 
 SetupSteps setup_steps(Shell& shell) {
   SetupSteps steps;
   steps.add_capabilities = [&shell](host::Application&) -> Result<void> {
-    if (auto r = shell.policy.add_capability(access::app_origin_capability(shell.config->app_origin)); !r) return r;
+    TRY(shell.policy.add_capability(access::app_origin_capability(shell.config->app_origin)));
     return shell.policy.add_capability(access::titlebar_capability());
   };
   steps.create_tray = [&shell](host::Application& app) {
@@ -134,7 +135,7 @@ std::vector<std::shared_ptr<host::Service>> platform_services(const PlatformServ
 Result<void> setup(host::Application& app, const SetupSteps& steps) {
   for (const auto* step : {&steps.add_capabilities, &steps.create_tray, &steps.compose_main_window}) {
     if (!*step) continue;
-    if (auto r = (*step)(app); !r) return r;
+    TRY((*step)(app));
   }
   if (steps.apply_launch_at_login_default) steps.apply_launch_at_login_default(app);
   if (steps.spawn_updater) steps.spawn_updater(app);

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/identity.hpp"
+#include "host/posix/own_executable.hpp"
 
 namespace velmora {
 
@@ -28,12 +29,11 @@ void SingleInstanceService::before_process_exit() {
 }
 
 Result<host::ServiceStart> SingleInstanceService::start(host::Application& app) {
-  auto outcome = posix::start_single_instance(m_options, m_launch_args, posix::current_working_dir(),
-                                              posix::activation_token_from_environment());
-  if (!outcome) return std::unexpected(outcome.error());
+  auto outcome = TRY(posix::start_single_instance(m_options, m_launch_args, posix::current_working_dir(),
+                                                  posix::activation_token_from_environment()));
   // Handed over, or the running copy could not be reached: either way this copy is done.
-  if (!outcome->server) return host::ServiceStart::end(0);
-  m_server.emplace(std::move(*outcome->server));
+  if (!outcome.server) return host::ServiceStart::end(0);
+  m_server.emplace(std::move(*outcome.server));
   m_listen_watch = app.watch_readable(m_server->listen_fd(), [this, &app] { accept_pending(app); });
   return host::ServiceStart::proceed();
 }
@@ -71,9 +71,8 @@ void on_second_instance(host::Application& app, std::string_view activation_toke
 }
 
 std::vector<std::string> launch_arguments(std::span<const std::string> args) {
-  std::error_code error;
-  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  std::vector<std::string> launch{error ? std::string() : executable.string()};
+  const auto executable = posix::own_executable_path();
+  std::vector<std::string> launch{executable ? executable->string() : std::string()};
   launch.insert(launch.end(), args.begin(), args.end());
   return launch;
 }

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
-
 #include "core/identity.hpp"
+#include "core/json.hpp"
 
 namespace velmora {
 
@@ -17,14 +16,8 @@ ViewRects view_rects(host::PhysicalSize inner, double scale) {
 }
 
 std::string title_bar_script(const std::optional<std::string>& theme, bool maximized) {
-  std::string theme_json = "null";
-  if (theme) {
-    try {
-      theme_json = nlohmann::json(*theme).dump();
-    } catch (const nlohmann::json::exception&) {
-      // Text that is not UTF-8 cannot be a JSON string: the bar follows the system.
-    }
-  }
+  // Without a theme, or with text that is not UTF-8, the bar follows the system.
+  const std::string theme_json = theme ? json::string_literal(*theme).value_or("null") : "null";
   return "window.velmoraBar?.setTheme(" + theme_json + "); window.velmoraBar?.setMaximized(" +
          (maximized ? "true" : "false") + ")";
 }

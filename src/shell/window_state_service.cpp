@@ -12,23 +12,23 @@ namespace {
 // The window requests of a restore in their order, stopping at the first that fails.
 Result<void> apply_plan(host::Window& window, const window_state::RestorePlan& plan) {
   if (plan.decorated) {
-    if (auto r = window.set_decorations(*plan.decorated); !r) return r;
+    TRY(window.set_decorations(*plan.decorated));
   }
   if (plan.outer_position) {
-    if (auto r = window.set_outer_position(plan.outer_position->x, plan.outer_position->y); !r) return r;
+    TRY(window.set_outer_position(plan.outer_position->x, plan.outer_position->y));
   }
   if (plan.inner_size) {
-    if (auto r = window.set_inner_size({plan.inner_size->width, plan.inner_size->height}); !r) return r;
+    TRY(window.set_inner_size({plan.inner_size->width, plan.inner_size->height}));
   }
   if (plan.maximize) {
-    if (auto r = window.maximize(); !r) return r;
+    TRY(window.maximize());
   }
   if (plan.fullscreen) {
-    if (auto r = window.set_fullscreen(*plan.fullscreen); !r) return r;
+    TRY(window.set_fullscreen(*plan.fullscreen));
   }
   if (plan.show_and_focus) {
-    if (auto r = window.show(); !r) return r;
-    if (auto r = window.set_focus(); !r) return r;
+    TRY(window.show());
+    TRY(window.set_focus());
   }
   return {};
 }

@@ -14,35 +14,28 @@ Result<void> install_update(const InstallRequest& request, std::span<const std::
        .public_key_text = request.public_key_text,
        .require_signed_version = request.require_signed_version},
       bytes);
-  if (!verified) return verified;
+  TRY(verified);
   return launch_installer(request.settings, bytes, env);
 }
 
 Result<void> launch_installer(const installer::InstallSettings& settings,
                               std::span<const std::uint8_t> bytes, const InstallEnvironment& env) {
   // 1. Recognise the file before anything is written.
-  const auto kind = installer::detect_kind(bytes, env.target);
-  if (!kind) return std::unexpected(kind.error());
+  const installer::Kind kind = TRY(installer::detect_kind(bytes, env.target));
 
   // 2. A fresh directory; the installer written into it, or the archive unpacked there.
-  auto parent = env.temp_parent.empty() ? installer::system_temp_directory()
-                                        : Result<std::filesystem::path>(env.temp_parent);
-  if (!parent) return std::unexpected(parent.error());
-  const auto dir = installer::create_temp_directory(*parent, settings, env.random);
-  if (!dir) return std::unexpected(dir.error());
+  const std::filesystem::path parent =
+      env.temp_parent.empty() ? TRY(installer::system_temp_directory()) : env.temp_parent;
+  const std::filesystem::path dir = TRY(installer::create_temp_directory(parent, settings, env.random));
 
   std::filesystem::path path;
-  installer::Kind installer_kind = *kind;
-  if (*kind == installer::Kind::Zip) {
-    auto extracted = installer::extract_zip(bytes, *dir, env.target);
-    if (!extracted) return std::unexpected(extracted.error());
-    path = extracted->path;
-    installer_kind = extracted->kind;
+  installer::Kind installer_kind = kind;
+  if (kind == installer::Kind::Zip) {
+    auto extracted = TRY(installer::extract_zip(bytes, dir, env.target));
+    path = std::move(extracted.path);
+    installer_kind = extracted.kind;
   } else {
-    auto written =
-        installer::write_installer_file(*dir, installer::installer_file_name(settings, *kind), bytes);
-    if (!written) return std::unexpected(written.error());
-    path = *written;
+    path = TRY(installer::write_installer_file(dir, installer::installer_file_name(settings, kind), bytes));
   }
 
   // 3. The host lets go of what it holds before the installer replaces the program.
@@ -51,9 +44,8 @@ Result<void> launch_installer(const installer::InstallSettings& settings,
   // 4-5. The command, started through the shell launch: a Run installer with its argument
   // vector as it is, the Windows installers with their parameter string.
   const auto command = installer::installer_command(settings, installer_kind, path, env.systemroot);
-  auto started = command.arguments ? env.shell.start(command.file, *command.arguments)
-                                   : env.shell.open(command.file, command.parameters);
-  if (!started) return started;
+  TRY(command.arguments ? env.shell.start(command.file, *command.arguments)
+                        : env.shell.open(command.file, command.parameters));
 
   // 6. Started: end at once. Nothing after this point runs in the program.
   env.exit(0);

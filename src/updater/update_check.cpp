@@ -29,44 +29,38 @@ net::HttpRequest download_request(std::string_view download_url) {
 Result<std::optional<update::AvailableUpdate>> check_for_update(const url::Url& endpoint,
                                                                 const update::UpdateSettings& settings,
                                                                 const HttpGet& get) {
-  auto request_url = update::manifest_request_url(endpoint, settings.current_version, settings.platform);
-  if (!request_url) return std::unexpected(request_url.error());
-  auto response = get(manifest_request(*request_url));
-  if (!response) return std::unexpected(response.error());
+  const url::Url request_url =
+      TRY(update::manifest_request_url(endpoint, settings.current_version, settings.platform));
+  const auto response = TRY(get(manifest_request(request_url)));
   // There is a single endpoint, so a failed status leaves nothing else to ask.
-  if (!is_success(response->status)) return fail(std::string(kNoValidReleaseMessage));
-  if (response->status == 204) return std::nullopt;
-  const auto& body = response->body;
+  if (!is_success(response.status)) return fail(std::string(kNoValidReleaseMessage));
+  if (response.status == 204) return std::nullopt;
+  const auto& body = response.body;
   std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
   return update::evaluate_manifest(text, settings);
 }
 
 Result<std::vector<std::uint8_t>> download_update(const update::AvailableUpdate& update,
                                                   const HttpGet& get) {
-  auto response = get(download_request(update.download_url));
-  if (!response) return std::unexpected(response.error());
-  if (!is_success(response->status)) {
-    auto phrase = net::standard_reason_phrase(response->status).value_or("<unknown status code>");
-    return fail("Download request failed with status: " + std::to_string(response->status) + " " +
+  auto response = TRY(get(download_request(update.download_url)));
+  if (!is_success(response.status)) {
+    auto phrase = net::standard_reason_phrase(response.status).value_or("<unknown status code>");
+    return fail("Download request failed with status: " + std::to_string(response.status) + " " +
                 std::string(phrase));
   }
   // The client reserved the buffer from Content-Length; nothing else uses the expected
   // size, since no progress is shown.
-  return std::move(response->body);
+  return std::move(response.body);
 }
 
 Result<std::optional<VerifiedUpdate>> check_download_verify(const url::Url& endpoint,
                                                             const update::UpdateSettings& settings,
                                                             const HttpGet& get) {
-  auto offered = check_for_update(endpoint, settings, get);
-  if (!offered) return std::unexpected(offered.error());
-  if (!*offered) return std::nullopt;
-  auto bytes = download_update(**offered, get);
-  if (!bytes) return std::unexpected(bytes.error());
-  if (auto verified = verify_update_signature((*offered)->signature_input(), *bytes); !verified) {
-    return std::unexpected(verified.error());
-  }
-  return VerifiedUpdate{.update = std::move(**offered), .bytes = std::move(*bytes)};
+  auto offered = TRY(check_for_update(endpoint, settings, get));
+  if (!offered) return std::nullopt;
+  auto bytes = TRY(download_update(*offered, get));
+  TRY(verify_update_signature(offered->signature_input(), bytes));
+  return VerifiedUpdate{.update = std::move(*offered), .bytes = std::move(bytes)};
 }
 
 InstallRequest install_request(const update::AvailableUpdate& update) {

@@ -21,20 +21,20 @@ class FakeStore final : public EntryStore {
     bool has = false;
     bool approved = true;
     std::string command_line{};
-    std::optional<StoreError::Kind> fail_has{}, fail_approved{}, fail_write{}, fail_delete{};
+    std::optional<ErrorKind> fail_has{}, fail_approved{}, fail_write{}, fail_delete{};
   };
 
-  StoreResult<bool> has_entry(Scope scope) override {
+  Result<bool> has_entry(Scope scope) override {
     log("has", scope);
     if (auto error = failure(at(scope).fail_has)) return std::unexpected(*error);
     return at(scope).has;
   }
-  StoreResult<bool> is_approved(Scope scope) override {
+  Result<bool> is_approved(Scope scope) override {
     log("approved", scope);
     if (auto error = failure(at(scope).fail_approved)) return std::unexpected(*error);
     return at(scope).approved;
   }
-  StoreResult<void> write_entry(Scope scope, std::string_view command_line) override {
+  Result<void> write_entry(Scope scope, std::string_view command_line) override {
     log("write", scope);
     if (auto error = failure(at(scope).fail_write)) return std::unexpected(*error);
     at(scope).has = true;
@@ -42,7 +42,7 @@ class FakeStore final : public EntryStore {
     at(scope).command_line = command_line;
     return {};
   }
-  StoreResult<void> delete_entry(Scope scope) override {
+  Result<void> delete_entry(Scope scope) override {
     log("delete", scope);
     if (auto error = failure(at(scope).fail_delete)) return std::unexpected(*error);
     at(scope).has = false;
@@ -58,14 +58,14 @@ class FakeStore final : public EntryStore {
   void log(const char* what, Scope scope) {
     calls.push_back(std::string(what) + (scope == Scope::machine ? " machine" : " user"));
   }
-  static std::optional<StoreError> failure(std::optional<StoreError::Kind> kind) {
+  static std::optional<Error> failure(std::optional<ErrorKind> kind) {
     if (!kind) return std::nullopt;
-    return StoreError{*kind, *kind == StoreError::Kind::access_denied ? "denied" : "broken"};
+    return Error{.message = *kind == ErrorKind::AccessDenied ? "denied" : "broken", .kind = *kind};
   }
 };
 
-constexpr auto kDenied = StoreError::Kind::access_denied;
-constexpr auto kBroken = StoreError::Kind::other;
+constexpr auto kDenied = ErrorKind::AccessDenied;
+constexpr auto kBroken = ErrorKind::Other;
 
 struct EnabledCase {
   const char* name;
@@ -230,7 +230,8 @@ TEST(HiddenStart, OnlyTheExactFlagCounts) {
   EXPECT_TRUE(started_hidden(Args{"/usr/bin/velmora", "--hidden"}));
   EXPECT_TRUE(started_hidden(Args{"/usr/bin/velmora", "x", "--hidden", "y"}));
   for (const Args& args : {Args{"/usr/bin/velmora"}, Args{"/usr/bin/velmora", "--Hidden"},
-                           Args{"/usr/bin/velmora", "-hidden"},
+                           Args{"/usr/bin/velmora", "-hidden"}, Args{"/usr/bin/velmora", "hidden"},
+                           Args{"/usr/bin/velmora", "--hidden="}, Args{"/usr/bin/velmora", "--hidden "},
                            Args{"/usr/bin/velmora", "--hidden=1"}}) {
     EXPECT_FALSE(started_hidden(args)) << args.back();
   }

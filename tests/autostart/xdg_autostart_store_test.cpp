@@ -18,8 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using autostart::Scope;
-using autostart::StoreError;
-using autostart::StoreResult;
 using testing::ScopedEnv;
 using testing::TempDir;
 
@@ -35,20 +33,20 @@ std::string read_text(const fs::path& path) {
 class OrdinaryUser final : public autostart::EntryStore {
  public:
   explicit OrdinaryUser(XdgAutostartStore& store) : m_store(store) {}
-  StoreResult<bool> has_entry(Scope scope) override { return m_store.has_entry(scope); }
-  StoreResult<bool> is_approved(Scope scope) override { return m_store.is_approved(scope); }
-  StoreResult<void> write_entry(Scope scope, std::string_view command_line) override {
+  Result<bool> has_entry(Scope scope) override { return m_store.has_entry(scope); }
+  Result<bool> is_approved(Scope scope) override { return m_store.is_approved(scope); }
+  Result<void> write_entry(Scope scope, std::string_view command_line) override {
     if (scope == Scope::machine) return denied();
     return m_store.write_entry(scope, command_line);
   }
-  StoreResult<void> delete_entry(Scope scope) override {
+  Result<void> delete_entry(Scope scope) override {
     if (scope == Scope::machine) return denied();
     return m_store.delete_entry(scope);
   }
 
  private:
-  static std::unexpected<StoreError> denied() {
-    return std::unexpected(StoreError{StoreError::Kind::access_denied, "permission denied"});
+  static std::unexpected<Error> denied() {
+    return fail(Error{.message = "permission denied", .kind = ErrorKind::AccessDenied});
   }
   XdgAutostartStore& m_store;
 };

@@ -28,7 +28,7 @@ TEST(Base64, Rfc4648VectorsHoldBothWays) {
   std::ifstream in(std::string(VELMORA_TESTDATA_DIR) + "/base64/vectors.json");
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto data = json::parse_strict(text);
-  ASSERT_TRUE(data.has_value()) << data.error().to_string();
+  ASSERT_TRUE(data.has_value()) << data.error().message;
 
   std::vector<std::pair<std::vector<std::uint8_t>, std::string>> pairs;
   for (const auto& row : (*data)["section_10_test_vectors"]) {

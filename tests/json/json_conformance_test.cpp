@@ -61,7 +61,7 @@ TEST(JsonTestSuite, AcceptsEveryYFileButDuplicateMembers) {
       ++passed;
     } else {
       ADD_FAILURE() << file.filename() << ": "
-                    << (parsed ? "accepted" : parsed.error().to_string());
+                    << (parsed ? "accepted" : parsed.error().message);
     }
   }
   std::cout << "y_ files as expected: " << passed << "/" << files.size()

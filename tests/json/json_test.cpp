@@ -29,7 +29,7 @@ TEST(StrictJson, RejectsDuplicateMembersAtAnyDepth) {
 
 TEST(StrictJson, AcceptsSameNameInSiblingObjects) {
   auto parsed = parse_strict(R"({"a":{"k":1},"b":{"k":2},"c":[{"k":3},{"k":4}]})");
-  ASSERT_TRUE(parsed.has_value()) << parsed.error().to_string();
+  ASSERT_TRUE(parsed.has_value()) << parsed.error().message;
   EXPECT_EQ((*parsed)["c"][1]["k"], 4);
 }
 
@@ -45,9 +45,11 @@ TEST(StrictJson, RejectsTrailingTextButNotWhitespace) {
 TEST(StrictJson, ErrorsCarryDescriptionAndPosition) {
   auto parsed = parse_strict("{\n  \"url\": tru\n}");
   ASSERT_FALSE(parsed.has_value());
-  EXPECT_FALSE(parsed.error().description.empty());
-  EXPECT_GE(parsed.error().position, 10u);
-  EXPECT_NE(parsed.error().to_string().find(" at byte "), std::string::npos);
+  const std::string& message = parsed.error().message;
+  const auto at = message.rfind(" at byte ");
+  ASSERT_NE(at, std::string::npos) << message;
+  EXPECT_GT(at, 0u) << "a description comes first";
+  EXPECT_GE(std::stoul(message.substr(at + 9)), 10u) << message;
 }
 
 TEST(StrictJson, BoundsNesting) {

@@ -69,22 +69,6 @@ TEST(AppState, ThemeKeepsOnlyExactLightOrDark) {
   EXPECT_EQ(state.theme(), "light");
 }
 
-TEST(StartsHidden, OnlyTheExactArgument) {
-  struct Row {
-    std::vector<std::string> args;
-    bool hidden;
-  };
-  const Row rows[] = {
-      {{"--hidden"}, true},        {{"--other", "--hidden"}, true}, {{}, false},
-      {{"-hidden"}, false},        {{"--Hidden"}, false},           {{"--hidden=1"}, false},
-      {{"--hidden "}, false},      {{"hidden"}, false},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.args.empty() ? "(none)" : row.args.back());
-    EXPECT_EQ(starts_hidden(row.args), row.hidden);
-  }
-}
-
 TEST(PrepareBridgeScript, EveryPlaceholderBecomesTheQuotedOrigin) {
   EXPECT_EQ(prepare_bridge_script("a(__APP_ORIGIN__) === __APP_ORIGIN__;", "https://x.example:8443"),
             "a(\"https://x.example:8443\") === \"https://x.example:8443\";");

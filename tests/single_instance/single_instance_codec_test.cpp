@@ -1,5 +1,5 @@
-// The hand-over message: payload formats 1543 and 1542 byte for byte, UTF-8 replacement,
-// and the framing read in pieces.
+// The hand-over message: payload formats 1543 and 1542 byte for byte, and the framing read
+// in pieces.
 #include "core/single_instance_codec.hpp"
 
 #include <gtest/gtest.h>
@@ -64,30 +64,6 @@ INSTANTIATE_TEST_SUITE_P(
         {"FormatAbove32Bits", (1ull << 32) + 1543, "/work", std::nullopt},
     }),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(Utf8Replacement, OneReplacementPerMaximalIllFormedSubpart) {
-  struct Row {
-    const char* name;
-    std::string input;
-    std::string expected;
-  };
-  const std::vector<Row> rows{
-      {"Valid", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-      {"StrayContinuation", "a\x80z", "a" + kFffd + "z"},
-      {"TruncatedThreeByte", "\xE2\x82z", kFffd + "z"},
-      {"TruncatedAtEnd", "z\xF0\x9F\x98", "z" + kFffd},
-      {"OverlongTwoByte", "\xC0\xAF", kFffd + kFffd},
-      {"OverlongThreeByte", "\xE0\x80\xAF", kFffd + kFffd + kFffd},
-      {"Surrogate", "\xED\xA0\x80", kFffd + kFffd + kFffd},
-      {"AboveUnicode", "\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},
-      {"InvalidLead", "\xF5\xFF", kFffd + kFffd},
-      {"NulKept", "a\0b"s, "a\0b"s},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(replace_invalid_utf8(row.input), row.expected);
-  }
-}
 
 TEST(MessageReader, ReadsAMessageArrivingByteByByte) {
   const Message sent{.dw_data = 1542, .payload = "/w|x\0y"s, .activation_token = "abc_TIME1234"};

@@ -12,7 +12,7 @@ Result<std::shared_ptr<const ShellConfig>> load_shell_config() {
                                       .content_protected = build::kContentProtected,
                                       .insecure_origin_as_secure = build::kInsecureOriginAsSecure,
                                   });
-  if (!config) return std::unexpected(std::move(config.error()));
+  if (!config) return fail(std::move(config.error()));
   // Without an update base no updater starts.
   if (!build::kSelfUpdate) config->update_base.clear();
   return std::make_shared<const ShellConfig>(std::move(*config));

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "host/gtk/web_extension/protocol.hpp"
+#include "host/posix/own_executable.hpp"
 
 namespace velmora::gtk {
 
@@ -69,12 +70,12 @@ GVariant* startup_data(const ExtensionSettings& settings) {
 }  // namespace
 
 std::string default_web_extensions_directory() {
-  std::error_code error;
-  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return "web-extension";
-  const std::filesystem::path bindir = executable.parent_path();
+  auto executable = posix::own_executable_path();
+  if (!executable) return "web-extension";
+  const std::filesystem::path bindir = executable->parent_path();
   // An installed program first, then a program in its build tree. The sandbox is given the
   // resolved folder, not a link to it.
+  std::error_code error;
   for (const auto& candidate : {bindir / VELMORA_WEB_EXTENSION_FROM_BINDIR, bindir / "web-extension"}) {
     if (std::filesystem::is_directory(candidate, error)) {
       auto resolved = std::filesystem::canonical(candidate, error);
@@ -193,7 +194,7 @@ void ScriptBridge::receive(WebKitUserMessage* message) {
   }
   auto args = json::parse_strict(args_text);
   if (!args) {
-    reply.reject("invalid arguments: " + args.error().to_string());
+    reply.reject("invalid arguments: " + args.error().message);
     return;
   }
   access::CallerIdentity caller{

@@ -223,46 +223,46 @@ Result<void> WebView::alive() const {
 }
 
 Result<void> WebView::set_bounds(host::LogicalRect bounds) {
-  if (auto r = alive(); !r) return r;
+  TRY(alive());
   view_stack_set_rect(m_stack, GTK_WIDGET(m_view), to_gdk_rect(bounds));
   return {};
 }
 
 Result<void> WebView::evaluate_script(std::string script) {
-  if (auto r = alive(); !r) return r;
+  TRY(alive());
   webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
   return {};
 }
 
 Result<void> WebView::navigate(std::string_view url) {
-  if (auto r = alive(); !r) return r;
+  TRY(alive());
   webkit_web_view_load_uri(m_view, std::string(url).c_str());
   return {};
 }
 
 Result<std::string> WebView::url() const {
-  if (auto r = alive(); !r) return std::unexpected(r.error());
+  TRY(alive());
   const char* uri = webkit_web_view_get_uri(m_view);
   if (!uri) return fail("the view has no address yet");
   return std::string(uri);
 }
 
 Result<std::string> WebView::user_agent() const {
-  if (auto r = alive(); !r) return std::unexpected(r.error());
+  TRY(alive());
   const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(m_view));
   if (!agent) return fail("the engine has no user agent");
   return std::string(agent);
 }
 
 Result<void> WebView::set_user_agent(std::string_view user_agent) {
-  if (auto r = alive(); !r) return r;
+  TRY(alive());
   webkit_settings_set_user_agent(webkit_web_view_get_settings(m_view), std::string(user_agent).c_str());
   return {};
 }
 
 Result<void> WebView::set_engine_shortcuts(bool enabled) {
-  if (auto r = alive(); !r) return r;
+  TRY(alive());
   // The engine's own keys are the developer tools' (inspector, console); WebKit leaves
   // reload, find and print to its embedder, and this one binds none of them. Every key
   // goes to the page first (see the window's key handling).

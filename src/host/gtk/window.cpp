@@ -74,7 +74,7 @@ Result<void> Window::alive() const {
 void Window::dispatch(host::WindowEvent event) { m_app.dispatch_window_event(*this, event); }
 
 Result<host::PhysicalSize> Window::inner_size() const {
-  if (auto r = alive(); !r) return std::unexpected(r.error());
+  TRY(alive());
   int width = 0;
   int height = 0;
   // Before its first allocation the window reports the size it will open with.
@@ -85,54 +85,54 @@ Result<host::PhysicalSize> Window::inner_size() const {
 }
 
 Result<double> Window::scale_factor() const {
-  if (auto r = alive(); !r) return std::unexpected(r.error());
+  TRY(alive());
   return static_cast<double>(gtk_widget_get_scale_factor(m_window));
 }
 
 Result<bool> Window::is_maximized() const {
-  if (auto r = alive(); !r) return std::unexpected(r.error());
+  TRY(alive());
   return gtk_window_is_maximized(GTK_WINDOW(m_window)) != FALSE;
 }
 
 Result<void> Window::show() {
-  if (auto r = alive(); !r) return r;
+  TRY(alive());
   gtk_widget_show(m_window);
   return {};
 }
 
 Result<void> Window::hide() {
-  if (auto r = alive(); !r) return r;
+  TRY(alive());
   remember_frame_position();
   gtk_widget_hide(m_window);
   return {};
 }
 
 Result<void> Window::minimize() {
-  if (auto r = alive(); !r) return r;
+  TRY(alive());
   gtk_window_iconify(GTK_WINDOW(m_window));
   return {};
 }
 
 Result<void> Window::unminimize() {
-  if (auto r = alive(); !r) return r;
+  TRY(alive());
   gtk_window_deiconify(GTK_WINDOW(m_window));
   return {};
 }
 
 Result<void> Window::set_focus() {
-  if (auto r = alive(); !r) return r;
+  TRY(alive());
   gtk_window_present_with_time(GTK_WINDOW(m_window), gtk_get_current_event_time());
   return {};
 }
 
 Result<void> Window::maximize() {
-  if (auto r = alive(); !r) return r;
+  TRY(alive());
   gtk_window_maximize(GTK_WINDOW(m_window));
   return {};
 }
 
 Result<void> Window::toggle_maximize() {
-  if (auto r = alive(); !r) return r;
+  TRY(alive());
   if (gtk_window_is_maximized(GTK_WINDOW(m_window))) {
     gtk_window_unmaximize(GTK_WINDOW(m_window));
   } else {
@@ -142,13 +142,13 @@ Result<void> Window::toggle_maximize() {
 }
 
 Result<void> Window::request_close() {
-  if (auto r = alive(); !r) return r;
+  TRY(alive());
   gtk_window_close(GTK_WINDOW(m_window));
   return {};
 }
 
 Result<void> Window::start_dragging() {
-  if (auto r = alive(); !r) return r;
+  TRY(alive());
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(m_window));
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
   if (!pointer) return fail("no pointer to drag the window with");
@@ -179,11 +179,10 @@ void Window::apply_icons() {
 }
 
 Result<host::WebView*> Window::add_view(const host::ViewOptions& options, host::LogicalRect bounds) {
-  if (auto r = alive(); !r) return std::unexpected(r.error());
+  TRY(alive());
   if (m_app.view(options.label)) return fail("a view labelled " + options.label + " exists already");
-  auto context = m_app.web_context();
-  if (!context) return std::unexpected(context.error());
-  m_views.push_back(std::make_unique<WebView>(*context, m_stack, m_label, options, bounds, m_app,
+  WebKitWebContext* const context = TRY(m_app.web_context());
+  m_views.push_back(std::make_unique<WebView>(context, m_stack, m_label, options, bounds, m_app,
                                                 m_app.bridge_handler()));
   m_app.add_view(*m_views.back());
   return m_views.back().get();

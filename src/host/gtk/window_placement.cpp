@@ -18,9 +18,7 @@ int scale_of(GtkWidget* window) { return std::max(gtk_widget_get_scale_factor(wi
 }  // namespace
 
 Result<window_state::WindowSnapshot> Window::snapshot() const {
-  if (auto r = alive(); !r) return std::unexpected(r.error());
-  auto inner = inner_size();
-  if (!inner) return std::unexpected(inner.error());
+  const host::PhysicalSize inner = TRY(inner_size());
   GtkWindow* window = GTK_WINDOW(m_window);
   const int scale = scale_of(m_window);
 
@@ -42,8 +40,8 @@ Result<window_state::WindowSnapshot> Window::snapshot() const {
     gtk_window_get_position(window, &x, &y);
   }
   return window_state::WindowSnapshot{
-      .inner_width = inner->width,
-      .inner_height = inner->height,
+      .inner_width = inner.width,
+      .inner_height = inner.height,
       .outer_x = x * scale,
       .outer_y = y * scale,
       .maximized = gtk_window_is_maximized(window) != FALSE,
@@ -63,7 +61,7 @@ void Window::remember_frame_position() {
 }
 
 Result<void> Window::set_outer_position(std::int32_t x, std::int32_t y) {
-  if (auto r = alive(); !r) return r;
+  TRY(alive());
   const int scale = scale_of(m_window);
   gtk_window_move(GTK_WINDOW(m_window), x / scale, y / scale);
   m_hidden_frame_position.reset();
@@ -71,7 +69,7 @@ Result<void> Window::set_outer_position(std::int32_t x, std::int32_t y) {
 }
 
 Result<void> Window::set_inner_size(host::PhysicalSize size) {
-  if (auto r = alive(); !r) return r;
+  TRY(alive());
   if (size.width == 0 || size.height == 0) return fail("window size must not be zero");
   const auto scale = static_cast<std::uint32_t>(scale_of(m_window));
   gtk_window_resize(GTK_WINDOW(m_window), static_cast<int>(std::max(size.width / scale, 1u)),
@@ -80,7 +78,7 @@ Result<void> Window::set_inner_size(host::PhysicalSize size) {
 }
 
 Result<void> Window::set_fullscreen(bool fullscreen) {
-  if (auto r = alive(); !r) return r;
+  TRY(alive());
   if (fullscreen) {
     gtk_window_fullscreen(GTK_WINDOW(m_window));
   } else {
@@ -90,13 +88,13 @@ Result<void> Window::set_fullscreen(bool fullscreen) {
 }
 
 Result<void> Window::set_decorations(bool decorated) {
-  if (auto r = alive(); !r) return r;
+  TRY(alive());
   gtk_window_set_decorated(GTK_WINDOW(m_window), decorated);
   return {};
 }
 
 Result<void> Window::set_startup_id(std::string_view token) {
-  if (auto r = alive(); !r) return r;
+  TRY(alive());
   gtk_window_set_startup_id(GTK_WINDOW(m_window), std::string(token).c_str());
   return {};
 }

@@ -22,9 +22,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::unexpected<Error> fail_errno(std::string_view what) {
-  return fail(std::string(what) + ": " + std::strerror(errno));
-}
+std::unexpected<Error> fail_errno(std::string_view what) { return velmora::fail_errno(what, errno); }
 
 Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
   sockaddr_un address{};
@@ -53,11 +51,10 @@ bool wait_for(int fd, short events, Clock::time_point deadline) {
 // A connected socket to a listening first copy, or an error when nobody listens there
 // (no socket file, a stale one, or a full backlog: all "not found yet" to the caller).
 Result<int> connect_to(const std::filesystem::path& socket_path) {
-  auto address = socket_address(socket_path);
-  if (!address) return std::unexpected(address.error());
+  const sockaddr_un address = TRY(socket_address(socket_path));
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return fail_errno("socket");
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     auto error = fail_errno("connect to " + socket_path.string());
     ::close(fd);
     return error;
@@ -104,15 +101,14 @@ Result<bool> try_lock(int lock_fd) {
 }
 
 Result<SingleInstanceServer> listen_at(int lock_fd, const std::filesystem::path& socket_path) {
-  auto address = socket_address(socket_path);
-  if (!address) return std::unexpected(address.error());
+  const sockaddr_un address = TRY(socket_address(socket_path));
   // We hold the lock, so a socket file here is left over from a copy that died.
   if (::unlink(socket_path.c_str()) != 0 && errno != ENOENT) {
     return fail_errno("cannot remove the stale socket " + socket_path.string());
   }
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return fail_errno("socket");
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(fd, 64) != 0) {
     auto error = fail_errno("cannot listen on " + socket_path.string());
     ::close(fd);
@@ -232,11 +228,7 @@ void SingleInstanceServer::serve_for(std::chrono::milliseconds duration,
 
 Result<InstancePaths> instance_paths(const SingleInstanceOptions& options) {
   std::filesystem::path dir = options.directory;
-  if (dir.empty()) {
-    auto resolved = runtime_dir();
-    if (!resolved) return std::unexpected(resolved.error());
-    dir = *resolved;
-  }
+  if (dir.empty()) dir = TRY(runtime_dir());
   return InstancePaths{
       .lock = dir / (options.identifier + std::string(single_instance::kLockSuffix)),
       .socket = dir / (options.identifier + std::string(single_instance::kSocketSuffix))};
@@ -246,10 +238,9 @@ Result<std::uint64_t> send_message(const std::filesystem::path& socket_path,
                                    const single_instance::Message& message,
                                    std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
-  auto fd = connect_to(socket_path);
-  if (!fd) return std::unexpected(fd.error());
-  auto answer = exchange(*fd, message, deadline);
-  ::close(*fd);
+  const int fd = TRY(connect_to(socket_path));
+  auto answer = exchange(fd, message, deadline);
+  ::close(fd);
   return answer;
 }
 
@@ -257,17 +248,16 @@ Result<StartOutcome> start_single_instance(const SingleInstanceOptions& options,
                                            std::span<const std::string> args,
                                            std::string_view working_dir,
                                            std::string_view activation_token) {
-  auto paths = instance_paths(options);
-  if (!paths) return std::unexpected(paths.error());
+  const InstancePaths paths = TRY(instance_paths(options));
   const int lock_fd =
-      ::open(paths->lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock_fd < 0) return fail_errno("cannot open " + paths->lock.string());
+      ::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock_fd < 0) return fail_errno("cannot open " + paths.lock.string());
 
   auto become_first = [&]() -> Result<StartOutcome> {
-    auto server = listen_at(lock_fd, paths->socket);
+    auto server = listen_at(lock_fd, paths.socket);
     if (!server) {
       ::close(lock_fd);
-      return std::unexpected(server.error());
+      return fail(std::move(server.error()));
     }
     StartOutcome outcome;
     outcome.server.emplace(std::move(*server));
@@ -277,7 +267,7 @@ Result<StartOutcome> start_single_instance(const SingleInstanceOptions& options,
   auto locked = try_lock(lock_fd);
   if (!locked) {
     ::close(lock_fd);
-    return std::unexpected(locked.error());
+    return fail(std::move(locked.error()));
   }
   if (*locked) return become_first();
 
@@ -287,7 +277,7 @@ Result<StartOutcome> start_single_instance(const SingleInstanceOptions& options,
       .activation_token = std::string(activation_token)};
   for (int look = 0; look < options.looks; ++look) {
     if (look > 0) std::this_thread::sleep_for(options.look_interval);
-    if (auto fd = connect_to(paths->socket)) {
+    if (auto fd = connect_to(paths.socket)) {
       ::close(lock_fd);
       // The running copy's answer is not examined: the launch is handed over either way.
       auto answer = exchange(*fd, message, Clock::now() + options.send_timeout);

@@ -49,33 +49,24 @@ bool write_all(int fd, std::string_view bytes) {
 }  // namespace
 
 Result<std::filesystem::path> window_state_path() {
-  auto dir = app_config_dir();
-  if (!dir) return std::unexpected(dir.error());
-  return *dir / std::string(window_state::kFileName);
+  return TRY(app_config_dir()) / std::string(window_state::kFileName);
 }
 
-std::expected<void, FileError> replace_file_atomically(const std::filesystem::path& file,
-                                                       std::string_view contents,
-                                                       mode_t mode) {
+Result<void> replace_file_atomically(const std::filesystem::path& file, std::string_view contents,
+                                     mode_t mode) {
   const std::filesystem::path dir = file.parent_path().empty() ? "." : file.parent_path();
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) {
-    return std::unexpected(
-        FileError{ec.value(), "cannot create " + dir.string() + ": " + ec.message()});
-  }
+  if (ec) return fail(Error::from_error_code("cannot create " + dir.string(), ec));
 
   // The temporary file sits beside the target: rename is atomic only within one file system.
   std::string temporary = (dir / ("." + file.filename().string() + ".XXXXXX")).string();
   FileDescriptor fd(mkostemp(temporary.data(), O_CLOEXEC));
-  if (fd.get() < 0) {
-    return std::unexpected(FileError{errno, "cannot create a temporary file in " + dir.string() +
-                                                ": " + std::strerror(errno)});
-  }
+  if (fd.get() < 0) return fail_errno("cannot create a temporary file in " + dir.string(), errno);
   auto abandon = [&](std::string_view what) {
-    FileError error{errno, std::string(what) + " " + temporary + ": " + std::strerror(errno)};
+    auto error = fail_errno(std::string(what) + " " + temporary, errno);
     ::unlink(temporary.c_str());
-    return std::unexpected(std::move(error));
+    return error;
   };
   if (::fchmod(fd.get(), mode) != 0) return abandon("cannot set the mode of");
   if (!write_all(fd.get(), contents)) return abandon("cannot write");
@@ -90,10 +81,9 @@ std::expected<void, FileError> replace_file_atomically(const std::filesystem::pa
   return {};
 }
 
-std::expected<std::string, FileError> read_whole_file(const std::filesystem::path& file) {
+Result<std::string> read_whole_file(const std::filesystem::path& file) {
   auto failure = [&](std::string_view what, int error_number) {
-    return std::unexpected(FileError{
-        error_number, std::string(what) + " " + file.string() + ": " + std::strerror(error_number)});
+    return fail_errno(std::string(what) + " " + file.string(), error_number);
   };
   FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return failure("cannot open", errno);
@@ -129,11 +119,7 @@ window_state::StateTable load_window_state() {
 }
 
 Result<void> write_window_state(std::string_view text) {
-  auto file = window_state_path();
-  if (!file) return std::unexpected(file.error());
-  auto replaced = replace_file_atomically(*file, text);
-  if (!replaced) return fail(replaced.error().message);
-  return {};
+  return replace_file_atomically(TRY(window_state_path()), text);
 }
 
 }  // namespace velmora::posix

@@ -22,16 +22,11 @@ Result<std::filesystem::path> window_state_path();
 // `file`. Missing parent directories are created first. On failure the temporary file is
 // removed and `file` is untouched. The new file gets `mode`. The error carries the
 // failing call's errno.
-struct FileError {
-  int error_number = 0;
-  std::string message;
-};
-std::expected<void, FileError> replace_file_atomically(const std::filesystem::path& file,
-                                                       std::string_view contents,
-                                                       mode_t mode = 0600);
+Result<void> replace_file_atomically(const std::filesystem::path& file, std::string_view contents,
+                                     mode_t mode = 0600);
 
-// The whole contents of a regular file.
-std::expected<std::string, FileError> read_whole_file(const std::filesystem::path& file);
+// The whole contents of a regular file. The error carries the failing call's errno.
+Result<std::string> read_whole_file(const std::filesystem::path& file);
 
 // The table in `file`; an empty table when the file is missing, unreadable or malformed.
 window_state::StateTable load_window_state(const std::filesystem::path& file);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "core/identity.hpp"
+#include "host/posix/own_executable.hpp"
 #include "host/posix/state_file.hpp"
 #include "host/posix/xdg_dirs.hpp"
 
@@ -14,21 +15,11 @@ namespace velmora::posix {
 namespace {
 
 using autostart::Scope;
-using autostart::StoreError;
 
 bool is_not_found(int error_number) { return error_number == ENOENT || error_number == ENOTDIR; }
 
-StoreError store_error(int error_number, std::string message) {
-  // A read-only mount refuses a write as surely as a permission does.
-  const bool denied = error_number == EACCES || error_number == EPERM || error_number == EROFS;
-  return StoreError{denied ? StoreError::Kind::access_denied : StoreError::Kind::other,
-                    std::move(message)};
-}
-
-std::unexpected<StoreError> errno_error(std::string_view what, const std::filesystem::path& path) {
-  const int error_number = errno;
-  return std::unexpected(store_error(
-      error_number, std::string(what) + " " + path.string() + ": " + std::strerror(error_number)));
+std::unexpected<Error> errno_error(std::string_view what, const std::filesystem::path& path) {
+  return fail_errno(std::string(what) + " " + path.string(), errno);
 }
 
 // The key file's string escapes; a leading space must be written \s to survive.
@@ -78,21 +69,12 @@ std::string_view trim(std::string_view text) {
 }  // namespace
 
 Result<AutostartDirs> autostart_dirs() {
-  auto home = config_home();
-  if (!home) return std::unexpected(home.error());
-  return AutostartDirs{.machine = config_dirs().front() / "autostart", .user = *home / "autostart"};
+  return AutostartDirs{.machine = config_dirs().front() / "autostart",
+                       .user = TRY(config_home()) / "autostart"};
 }
 
 Result<autostart::LaunchSettings> program_launch_settings() {
-  std::error_code ec;
-  const auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return fail("cannot find the running executable: " + ec.message());
-  // After an update replaced the file we run from, the kernel names the old one
-  // "<path> (deleted)"; the entry must name the path, where the new version now is.
-  std::string text = path.string();
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (text.ends_with(kDeleted)) text.resize(text.size() - kDeleted.size());
-  return autostart::LaunchSettings{.app_path = std::move(text)};
+  return autostart::LaunchSettings{.app_path = TRY(own_executable_path()).string()};
 }
 
 autostart::FirstRun apply_launch_at_login_default() {
@@ -110,7 +92,7 @@ std::filesystem::path XdgAutostartStore::entry_path(Scope scope) const {
   return (scope == Scope::machine ? m_dirs.machine : m_dirs.user) / std::string(kAutostartEntryFile);
 }
 
-autostart::StoreResult<bool> XdgAutostartStore::has_entry(Scope scope) {
+Result<bool> XdgAutostartStore::has_entry(Scope scope) {
   const auto path = entry_path(scope);
   struct stat info{};
   if (::stat(path.c_str(), &info) == 0) return true;
@@ -118,24 +100,20 @@ autostart::StoreResult<bool> XdgAutostartStore::has_entry(Scope scope) {
   return errno_error("cannot inspect", path);
 }
 
-autostart::StoreResult<bool> XdgAutostartStore::is_approved(Scope scope) {
-  const auto path = entry_path(scope);
-  auto text = read_whole_file(path);
+Result<bool> XdgAutostartStore::is_approved(Scope scope) {
+  auto text = read_whole_file(entry_path(scope));
   if (!text) {
-    if (is_not_found(text.error().error_number)) return true;
-    return std::unexpected(store_error(text.error().error_number, text.error().message));
+    if (text.error().kind == ErrorKind::NotFound) return true;
+    return fail(std::move(text.error()));
   }
   return desktop_entry_switched_on(*text);
 }
 
-autostart::StoreResult<void> XdgAutostartStore::write_entry(Scope scope,
-                                                            std::string_view command_line) {
-  auto written = replace_file_atomically(entry_path(scope), autostart_entry_text(command_line), 0644);
-  if (!written) return std::unexpected(store_error(written.error().error_number, written.error().message));
-  return {};
+Result<void> XdgAutostartStore::write_entry(Scope scope, std::string_view command_line) {
+  return replace_file_atomically(entry_path(scope), autostart_entry_text(command_line), 0644);
 }
 
-autostart::StoreResult<void> XdgAutostartStore::delete_entry(Scope scope) {
+Result<void> XdgAutostartStore::delete_entry(Scope scope) {
   const auto path = entry_path(scope);
   if (::unlink(path.c_str()) == 0 || is_not_found(errno)) return {};
   return errno_error("cannot remove", path);

@@ -39,12 +39,12 @@ class XdgAutostartStore final : public autostart::EntryStore {
  public:
   explicit XdgAutostartStore(AutostartDirs dirs);
 
-  autostart::StoreResult<bool> has_entry(autostart::Scope scope) override;
-  autostart::StoreResult<bool> is_approved(autostart::Scope scope) override;
+  Result<bool> has_entry(autostart::Scope scope) override;
+  Result<bool> is_approved(autostart::Scope scope) override;
   // Replaces the file with a fresh entry, switched on, readable by every user.
-  autostart::StoreResult<void> write_entry(autostart::Scope scope,
+  Result<void> write_entry(autostart::Scope scope,
                                            std::string_view command_line) override;
-  autostart::StoreResult<void> delete_entry(autostart::Scope scope) override;
+  Result<void> delete_entry(autostart::Scope scope) override;
 
   std::filesystem::path entry_path(autostart::Scope scope) const;
 

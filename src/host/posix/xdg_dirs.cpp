@@ -40,15 +40,11 @@ Result<std::filesystem::path> home_dir() {
 
 Result<std::filesystem::path> config_home() {
   if (auto dir = absolute_from_env("XDG_CONFIG_HOME")) return *dir;
-  auto home = home_dir();
-  if (!home) return std::unexpected(home.error());
-  return *home / ".config";
+  return TRY(home_dir()) / ".config";
 }
 
 Result<std::filesystem::path> app_config_dir() {
-  auto home = config_home();
-  if (!home) return std::unexpected(home.error());
-  return *home / std::string(identity::kIdentifier);
+  return TRY(config_home()) / std::string(identity::kIdentifier);
 }
 
 std::vector<std::filesystem::path> config_dirs() {
@@ -73,13 +69,13 @@ Result<std::filesystem::path> runtime_dir() {
   const std::filesystem::path dir =
       base / (std::string(identity::kIdentifier) + "-" + std::to_string(getuid()));
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return fail("cannot create " + dir.string() + ": " + std::strerror(errno));
+    return fail_errno("cannot create " + dir.string(), errno);
   }
   // Anyone may create names in a shared temporary directory: make sure the one we got is
   // ours and closed to others, and not a link to somewhere else.
   struct stat info{};
   if (lstat(dir.c_str(), &info) != 0) {
-    return fail("cannot inspect " + dir.string() + ": " + std::strerror(errno));
+    return fail_errno("cannot inspect " + dir.string(), errno);
   }
   if (!S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & 0077) != 0) {
     return fail(dir.string() + " is not a private directory of this user");

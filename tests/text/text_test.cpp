@@ -1,0 +1,80 @@
+// The shared text primitives: UTF-8 validation and repair, and the ASCII classes every
+// parser leans on.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/ascii.hpp"
+#include "core/utf8.hpp"
+
+namespace velmora {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kFffd = "\xEF\xBF\xBD";
+
+TEST(Utf8, DecodingReplacesEachMaximalIllFormedSubpartOnce) {
+  struct Row {
+    const char* name;
+    std::string input;
+    std::string expected;
+  };
+  const std::vector<Row> rows{
+      {"Valid", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"StrayContinuation", "a\x80z", "a" + kFffd + "z"},
+      {"TruncatedThreeByte", "\xE2\x82z", kFffd + "z"},
+      {"TruncatedAtEnd", "z\xF0\x9F\x98", "z" + kFffd},
+      {"OverlongTwoByte", "\xC0\xAF", kFffd + kFffd},
+      {"OverlongThreeByte", "\xE0\x80\xAF", kFffd + kFffd + kFffd},
+      {"Surrogate", "\xED\xA0\x80", kFffd + kFffd + kFffd},
+      {"AboveUnicode", "\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},
+      {"InvalidLead", "\xF5\xFF", kFffd + kFffd},
+      {"NulKept", "a\0b"s, "a\0b"s},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(utf8::decode_with_replacement(row.input), row.expected);
+    EXPECT_EQ(utf8::is_valid(row.input), row.input == row.expected);
+    EXPECT_TRUE(utf8::is_valid(row.expected));
+  }
+}
+
+TEST(Utf8, AppendEncodesEachLengthAtItsBoundaries) {
+  struct Row {
+    char32_t code_point;
+    std::string bytes;
+  };
+  const std::vector<Row> rows{{0x7F, "\x7F"},
+                              {0x80, "\xC2\x80"},
+                              {0x7FF, "\xDF\xBF"},
+                              {0x800, "\xE0\xA0\x80"},
+                              {0xFFFD, kFffd},
+                              {0x10000, "\xF0\x90\x80\x80"},
+                              {0x10FFFF, "\xF4\x8F\xBF\xBF"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<std::uint32_t>(row.code_point));
+    std::string out;
+    utf8::append(out, row.code_point);
+    EXPECT_EQ(out, row.bytes);
+  }
+}
+
+TEST(Ascii, ClassesAreLocaleFreeAndRefuseHighBytes) {
+  EXPECT_TRUE(ascii::is_hex_digit('F') && ascii::is_hex_digit('a') && ascii::is_hex_digit('9'));
+  EXPECT_FALSE(ascii::is_hex_digit('g'));
+  EXPECT_EQ(ascii::hex_value('B'), 11);
+  EXPECT_EQ(ascii::hex_value('z'), -1);
+  // Latin-1 letters (as bytes of a UTF-8 sequence) are not ASCII letters.
+  EXPECT_FALSE(ascii::is_alpha('\xC9'));
+  EXPECT_EQ(ascii::to_lower("A\xC9Z-"), "a\xC9z-");
+  EXPECT_TRUE(ascii::equals_ignoring_case("%2E%2e", "%2e%2e"));
+  EXPECT_FALSE(ascii::equals_ignoring_case("%2e", "%2e%2e"));
+  EXPECT_FALSE(ascii::is_ascii("caf\xC3\xA9"));
+  EXPECT_TRUE(ascii::is_all_digits(""));
+  EXPECT_FALSE(ascii::is_all_digits("12a"));
+}
+
+}  // namespace
+}  // namespace velmora
