@@ -76,7 +76,7 @@ TEST(JsonTestSuite, ReportsIFiles) {
     auto parsed = parse_strict(read_file(file));
     accepted += parsed.has_value();
     std::cout << (parsed ? "accepted " : "refused  ") << file.filename().string()
-              << (parsed ? "" : ": " + parsed.error().description) << "\n";
+              << (parsed ? "" : ": " + parsed.error().message) << "\n";
   }
   std::cout << "i_ files accepted: " << accepted << "/" << files.size() << "\n";
 }

@@ -5,6 +5,13 @@
 namespace velmora::json {
 namespace {
 
+// The byte offset a parse error names: its message ends in " at byte <offset>".
+std::size_t error_position(const Error& error) {
+  const auto at = error.message.rfind(" at byte ");
+  EXPECT_NE(at, std::string::npos) << error.message;
+  return at == std::string::npos ? 0 : std::stoul(error.message.substr(at + 9));
+}
+
 TEST(StrictJson, RejectsDuplicateMembersAtAnyDepth) {
   struct Row {
     const char* name;
@@ -22,8 +29,8 @@ TEST(StrictJson, RejectsDuplicateMembersAtAnyDepth) {
     SCOPED_TRACE(row.name);
     auto parsed = parse_strict(row.text);
     ASSERT_FALSE(parsed.has_value());
-    EXPECT_NE(parsed.error().description.find("duplicate member"), std::string::npos);
-    EXPECT_EQ(parsed.error().position, row.position);
+    EXPECT_TRUE(parsed.error().message.starts_with("duplicate member")) << parsed.error().message;
+    EXPECT_EQ(error_position(parsed.error()), row.position);
   }
 }
 
@@ -45,11 +52,8 @@ TEST(StrictJson, RejectsTrailingTextButNotWhitespace) {
 TEST(StrictJson, ErrorsCarryDescriptionAndPosition) {
   auto parsed = parse_strict("{\n  \"url\": tru\n}");
   ASSERT_FALSE(parsed.has_value());
-  const std::string& message = parsed.error().message;
-  const auto at = message.rfind(" at byte ");
-  ASSERT_NE(at, std::string::npos) << message;
-  EXPECT_GT(at, 0u) << "a description comes first";
-  EXPECT_GE(std::stoul(message.substr(at + 9)), 10u) << message;
+  EXPECT_FALSE(parsed.error().message.starts_with(" at byte")) << "a description comes first";
+  EXPECT_GE(error_position(parsed.error()), 10u);
 }
 
 TEST(StrictJson, BoundsNesting) {
