@@ -387,6 +387,9 @@ TEST_F(LaunchAtLogin, ProgramPathsWithSpacesAndQuotes) {
   for (const fs::path& program : {spaced, quoted}) {
     fs::create_directories(program.parent_path());
     fs::copy_file(VELMORA_E2E_PROGRAM, program);
+    // The program finds its web-process module beside itself, as an installed copy does.
+    fs::create_directory_symlink(fs::canonical(fs::path(VELMORA_E2E_PROGRAM).parent_path() / "web-extension"),
+                                 program.parent_path() / "web-extension");
   }
 
   auto& first = start({}, {kUnwritableMachineScope}, quoted);
