@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -315,6 +316,32 @@ TEST(ScriptBridge, AnswersReachThePageInCallOrder) {
   ASSERT_TRUE(view.run_until([&] { return !view.calls_of("report").empty(); }));
   for (auto& thread : answerers) thread.join();
   EXPECT_EQ(view.calls_of("report").at(0).args["order"], (json::Value{1, 2, 3, 4, 5}));
+}
+
+// Between iterations of the main loop nothing owns the main context, so any thread could
+// take it; an answer given on another thread then must still wait for the main thread.
+TEST(ScriptBridge, AnAnswerFromAnotherThreadIsAppliedOnTheMainThread) {
+  HttpServer app;
+  app.page("/", R"(<!doctype html><script>
+      velmoraHost.invoke('held').then(r => velmoraHost.invoke('report', {answer: r}));
+    </script>)");
+  std::optional<gtk::Reply> held;
+  BridgeView view(app_settings(), [&](const ObservedCall& call, gtk::Reply reply) {
+    if (call.command == "held") {
+      held.emplace(std::move(reply));
+    } else {
+      reply.resolve(nullptr);
+    }
+  });
+  view.load(app.origin() + "/");
+  ASSERT_TRUE(view.run_until([&] { return held.has_value(); }));
+  ASSERT_EQ(view.bridge().unanswered(), 1u);
+
+  std::thread([&] { held->resolve(42); }).join();
+  EXPECT_EQ(view.bridge().unanswered(), 1u) << "the answer was applied on the answering thread";
+  ASSERT_TRUE(view.run_until([&] { return !view.calls_of("report").empty(); }));
+  EXPECT_EQ(view.calls_of("report").at(0).args["answer"], 42);
+  EXPECT_EQ(view.bridge().unanswered(), 0u);
 }
 
 TEST(ScriptBridge, ClientHeaderGoesOnlyToTheApplicationHost) {
