@@ -1,5 +1,6 @@
 #include "host/gtk/script_bridge.hpp"
 
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <optional>
@@ -173,6 +174,11 @@ void ScriptBridge::receive(WebKitUserMessage* message) {
   g_variant_get(parameters, "(&s&s&stb)", &command, &args_text, &uri, &page_id, &is_main_frame);
   if (page_id != webkit_web_view_get_page_id(m_view)) {
     reply.reject("bridge call from another page");
+    return;
+  }
+  // The web process bounds these already; one that does not is refused here too.
+  if (std::strlen(command) > protocol::kMaxCommandBytes || std::strlen(args_text) > protocol::kMaxArgumentsBytes) {
+    reply.reject("bridge call too large");
     return;
   }
   auto args = json::parse_strict(args_text);
