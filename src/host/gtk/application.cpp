@@ -3,30 +3,13 @@
 #include "core/identity.hpp"
 #include "host/gtk/event_sources.hpp"
 #include "host/gtk/local_scheme.hpp"
+#include "host/gtk/main_thread.hpp"
 #include "host/gtk/script_bridge.hpp"
 #include "host/gtk/web_context.hpp"
 
 namespace velmora::gtk {
 
 namespace {
-
-// At once on the thread that runs the event loop; from any other thread, queued to it.
-// (g_main_context_invoke would run the task on a thread that merely manages to acquire
-// the context, which any thread can while the loop is not running.)
-void invoke_on_main(std::function<void()> task) {
-  if (g_main_context_is_owner(g_main_context_default())) {
-    task();
-    return;
-  }
-  auto* owned = new std::function<void()>(std::move(task));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
 
 GtkMessageType message_type(host::DialogKind kind) {
   switch (kind) {
@@ -156,10 +139,10 @@ host::WebView* Application::view(std::string_view label) {
 
 Result<std::string> Application::local_page(std::string_view path) const { return read_local_page(path); }
 
-void Application::post(std::function<void()> task) { invoke_on_main(std::move(task)); }
+void Application::post(std::function<void()> task) { run_on_main_thread(std::move(task)); }
 
 void Application::exit(int status) {
-  invoke_on_main([this, status] {
+  run_on_main_thread([this, status] {
     m_exit_status = status;
     g_main_loop_quit(m_loop);
   });
