@@ -82,8 +82,11 @@ class StateTest : public ::testing::Test {
     return window;
   }
 
-  // The application page has loaded: the window and its views exist.
-  void wait_until_composed() { ASSERT_TRUE(server.wait_for_path("/", 30s)) << "the page never loaded"; }
+  // The application page has loaded (since `since`): the window and its views exist.
+  void wait_until_composed(std::chrono::steady_clock::time_point since = {}) {
+    ASSERT_TRUE(server.wait_for([&](const RecordedRequest& r) { return r.path == "/" && r.received >= since; }, 30s))
+        << "the page never loaded";
+  }
 
   // Ends the program the way a session does; it saves and exits 0.
   static void terminate(Process& app) {
@@ -217,6 +220,30 @@ TEST_F(WindowPlacement, ClosingToTheTrayWritesTheFileAndKeepsRunning) {
   // Ending while hidden saves again from the hidden window: the same place and size.
   terminate(app);
   EXPECT_EQ(saved_main(), saved);
+}
+
+// A window that was never shown keeps in the exit save what it was restored with: started
+// hidden (as at login) and ended by the session, maximised and full-screen entries come
+// back unchanged, the place to restore to included.
+TEST_F(WindowPlacement, HiddenStartEndedWithoutShowingKeepsTheSavedState) {
+  struct Row {
+    const char* name;
+    window_state::WindowState entry;
+  };
+  const Row rows[] = {
+      {"maximised", {.width = 900, .height = 640, .x = 0, .y = 0, .prev_x = 200, .prev_y = 150, .maximized = true}},
+      {"full screen", {.width = 900, .height = 640, .x = 300, .y = 250, .prev_x = 40, .prev_y = 30,
+                       .fullscreen = true}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    write_state(window_state::to_file_text({{"main", row.entry}}));
+    const auto launched = std::chrono::steady_clock::now();
+    auto& app = start({"--hidden"});
+    wait_until_composed(launched);
+    terminate(app);
+    EXPECT_EQ(saved_main(), row.entry) << read_file(state_file());
+  }
 }
 
 // ---- single instance ----
