@@ -273,6 +273,34 @@ TEST_F(SingleInstance, SecondLaunchEndsAndBringsTheHiddenOrMinimisedWindowForwar
   EXPECT_TRUE(first.running());
 }
 
+// The hand-over needs no window system: a launch from a terminal without a display still
+// brings the running copy's window forward. With a display, the launch's activation token
+// reaches the window, so that the desktop lets it come to the front.
+TEST_F(SingleInstance, LaunchWithoutADisplayHandsOverAndATokenReachesTheWindow) {
+  // With no copy running, a start without a display has nothing to hand over to: it fails,
+  // and leaves neither lock nor socket in the way of the next start.
+  auto& alone = start({}, {"DISPLAY"});
+  EXPECT_EQ(alone.wait_exit(20s), 1);
+  EXPECT_NE(alone.stderr_text().find("failed to run Velmora: cannot open the display"), std::string::npos)
+      << alone.stderr_text();
+  EXPECT_FALSE(fs::exists(socket_path()));
+
+  auto& first = start({"--hidden"});
+  wait_until_composed();
+
+  auto& without_display = start({}, {"DISPLAY"});
+  EXPECT_EQ(without_display.wait_exit(20s), 0) << without_display.stderr_text();
+  auto window = shown(first);
+  ASSERT_TRUE(window);
+
+  const std::string token = "velmora-e2e-launch_TIME4242";
+  auto& with_token = start({}, {"DESKTOP_STARTUP_ID=" + token});
+  EXPECT_EQ(with_token.wait_exit(20s), 0) << with_token.stderr_text();
+  EXPECT_TRUE(wait_until(10s, [&] { return session.display().text_property(window->id, "_NET_STARTUP_ID") == token; }))
+      << "the window carries \"" << session.display().text_property(window->id, "_NET_STARTUP_ID") << "\"";
+  EXPECT_TRUE(first.running());
+}
+
 TEST_F(SingleInstance, TenLaunchesAtOnceLeaveOneRunningCopy) {
   std::vector<Process*> copies;
   for (int i = 0; i < 10; ++i) copies.push_back(&start());
