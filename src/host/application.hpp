@@ -79,7 +79,8 @@ struct ServiceStart {
 };
 
 // A platform service. Services start in registration order while the application is
-// built, before any window exists.
+// built, before any window exists and before the window system is opened: a start must
+// not need a display (a second copy hands over and ends without one).
 class Service {
  public:
   virtual ~Service() = default;

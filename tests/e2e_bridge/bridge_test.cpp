@@ -351,9 +351,12 @@ TEST_F(PageCalls, CaptionButtonAndDoubleClickSwapTheMaximiseIconMinimiseButtonMi
   ASSERT_TRUE(window);
   auto& display = session.display();
   const auto info = [&] { return display.info(window->id).value_or(WindowInfo{}); };
-  // The pointer rests on the page so that no button shows its hover colour.
+  // The pointer rests on the page so that no button shows its hover colour. Before each
+  // click it rests longer than a double-click interval, so that every click here starts a
+  // click sequence of its own: two double clicks on the same spot of the bar in quick
+  // succession would be one sequence, whose third and fourth presses do nothing.
   const auto click = [&](int x, int y, std::vector<std::string> clicks) {
-    std::vector<std::string> args{"mousemove", "--sync", std::to_string(x), std::to_string(y), "sleep", "0.2"};
+    std::vector<std::string> args{"mousemove", "--sync", std::to_string(x), std::to_string(y), "sleep", "0.6"};
     args.insert(args.end(), clicks.begin(), clicks.end());
     display.xdotool(args);
     display.xdotool({"mousemove", "--sync", "960", "700"});

@@ -68,11 +68,14 @@ Application::~Application() {
   g_main_loop_unref(m_loop);
 }
 
-Result<int> Application::run() {
+Result<int> Application::run(const std::function<Result<void>()>& before_loop) {
   for (const auto& service : m_definition.services) {
     auto started = service->start(*this);
     if (!started) return fail(std::string(service->name()) + ": " + started.error().message);
     if (started->end_process) return started->exit_status;
+  }
+  if (before_loop) {
+    if (auto ready = before_loop(); !ready) return std::unexpected(ready.error());
   }
   g_idle_add_full(
       G_PRIORITY_HIGH,
@@ -191,12 +194,16 @@ Result<int> Platform::run(host::AppDefinition definition) {
   g_set_prgname(std::string(identity::kIdentifier).c_str());
   gdk_set_program_class(std::string(identity::kIdentifier).c_str());
   g_set_application_name(std::string(identity::kProductName).c_str());
-  if (!gtk_init_check(nullptr, nullptr)) {
+  // The services start before the display is opened: a second copy hands its launch over
+  // and ends without ever needing the window system (a launch from a terminal without
+  // one, say). The single-instance service reads the launch's activation token then, too,
+  // before GTK takes it out of the environment.
+  Application app(std::move(definition));
+  return app.run([]() -> Result<void> {
+    if (gtk_init_check(nullptr, nullptr)) return {};
     const char* display = g_getenv("DISPLAY");
     return fail(std::string("cannot open the display") + (display ? std::string(" ") + display : std::string()));
-  }
-  Application app(std::move(definition));
-  return app.run();
+  });
 }
 
 }  // namespace velmora::gtk

@@ -2,6 +2,7 @@
 // The GTK 3 + WebKitGTK application host: host::Platform to run it, host::Application for
 // the shell to use while it runs.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,8 +34,10 @@ class Application final : public host::Application {
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
-  // Starts the services in order; then runs the event loop with the set-up hook first.
-  Result<int> run();
+  // Starts the services in order; then `before_loop`, whose error ends the run (a service
+  // that ended the process never gets there); then runs the event loop with the set-up
+  // hook first.
+  Result<int> run(const std::function<Result<void>()>& before_loop = {});
 
   Result<host::Window*> create_window(const host::WindowOptions& options) override;
   host::Window* window(std::string_view label) override;

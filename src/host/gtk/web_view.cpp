@@ -111,8 +111,10 @@ bool is_cancellation(const GError* error) {
 
 // Elements marked with the drag-region attribute act as the window's caption: pressing
 // the primary button directly on one and moving moves the window, a double press toggles
-// maximise. The move starts only once the pointer moves, so that the window manager's
-// move grab never swallows the second press of a double press.
+// maximise. A click sequence toggles once, at its second press: its later presses (a
+// triple click) neither toggle again nor start a move. The move starts only once the
+// pointer moves, so that the window manager's move grab never swallows the second press
+// of a double press.
 constexpr const char* kDragRegionScript = R"js((() => {
   const marked = (target) => target instanceof Element && target.hasAttribute('data-velmora-drag-region');
   const invoke = (command) => {
@@ -121,10 +123,12 @@ constexpr const char* kDragRegionScript = R"js((() => {
   };
   let pressed = null;
   document.addEventListener('mousedown', (event) => {
-    pressed = event.button === 0 && marked(event.target) ? { x: event.screenX, y: event.screenY } : null;
-    if (pressed && event.detail >= 2) {
-      pressed = null;
+    pressed = null;
+    if (event.button !== 0 || !marked(event.target)) return;
+    if (event.detail === 2) {
       invoke('internal_toggle_maximize');
+    } else if (event.detail < 2) {
+      pressed = { x: event.screenX, y: event.screenY };
     }
   });
   document.addEventListener('mousemove', (event) => {
