@@ -44,6 +44,7 @@ class Application final : public host::Application {
   Result<host::Tray*> create_tray(host::TrayOptions options) override;
   host::Tray* tray(std::string_view id) override;
   Result<void> set_launcher_count(std::uint32_t count) override;
+  void open_with_default_handler(std::string_view uri) override;
   void post(std::function<void()> task) override;
   void exit(int status) override;
   void release_before_exit() override;
@@ -67,6 +68,8 @@ class Application final : public host::Application {
   std::map<std::string, std::unique_ptr<Tray>, std::less<>> m_trays;
   std::unique_ptr<LauncherEntry> m_launcher_entry;  // made with the first count
   int m_exit_status = 0;
+  GObjectPtr<GNetworkMonitor> m_network_monitor;
+  bool m_network_available = true;
 };
 
 class Platform final : public host::Platform {
