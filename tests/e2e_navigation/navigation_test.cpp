@@ -8,8 +8,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -189,6 +191,33 @@ TEST_F(Navigation, EmbedsOfOtherSitesLoadInsideTheApplication) {
   run("const f = document.createElement('iframe'); f.src = '" + kOtherSite + "/embed'; document.body.append(f)");
   EXPECT_TRUE(server->wait_for_path("/embed-loaded", 30s));
   EXPECT_TRUE(still_there("with-embed"));
+  EXPECT_TRUE(opened().empty());
+}
+
+TEST_F(Navigation, ApplicationPopUpsLoadInPlaceOrDownload) {
+  serve_application();
+  server->respond("/files/report.pdf", 200, "%PDF-1.4 report", "application/pdf");
+  auto& app = start();
+  ASSERT_TRUE(ready("/")) << app.stderr_text();
+
+  // Near misses of the download paths are pages, loaded in place.
+  ASSERT_TRUE(on_click("window.open('/downloads')"));
+  ASSERT_TRUE(ready("/downloads"));
+  ASSERT_TRUE(on_click("window.open('/Files/report.pdf')"));
+  ASSERT_TRUE(ready("/Files/report.pdf"));
+
+  // Twice the same file: the second never overwrites the first.
+  ASSERT_TRUE(on_click("window.open('/files/report.pdf')"));
+  ASSERT_TRUE(wait_until(30s, [&] { return fs::exists(download_dir() / "report.pdf"); })) << app.stderr_text();
+  ASSERT_TRUE(on_click("window.open('/files/report.pdf')"));
+  ASSERT_TRUE(wait_until(30s, [&] { return fs::exists(download_dir() / "report (1).pdf"); }));
+  // A name that tries to climb out of the download directory and hide.
+  EXPECT_TRUE(still_there("after-downloads"));
+
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(download_dir())) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"report (1).pdf", "report.pdf"}));
   EXPECT_TRUE(opened().empty());
 }
 

@@ -1,6 +1,7 @@
 #include "host/gtk/application.hpp"
 
 #include "core/identity.hpp"
+#include "host/gtk/downloads.hpp"
 #include "host/gtk/event_sources.hpp"
 #include "host/gtk/local_scheme.hpp"
 #include "host/gtk/script_bridge.hpp"
@@ -196,6 +197,7 @@ Result<WebKitWebContext*> Application::web_context() {
   if (!m_context) {
     m_context = create_web_context();
     if (!m_context) return fail("the web engine could not be started");
+    handle_downloads(m_context.get(), m_notifications);
     const host::ClientHeader& header = m_definition.client_header;
     configure_web_extensions(m_context.get(), {.app_scheme = header.app_scheme,
                                                .app_host = header.app_host,

@@ -10,6 +10,7 @@
 #include <webkit2/webkit2.h>
 
 #include "host/application.hpp"
+#include "host/gtk/desktop_notifications.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/gtk/launcher_entry.hpp"
 #include "host/gtk/tray.hpp"
@@ -68,6 +69,7 @@ class Application final : public host::Application {
   std::map<std::string, std::unique_ptr<Tray>, std::less<>> m_trays;
   std::unique_ptr<LauncherEntry> m_launcher_entry;  // made with the first count
   int m_exit_status = 0;
+  DesktopNotifications m_notifications;
   GObjectPtr<GNetworkMonitor> m_network_monitor;
   bool m_network_available = true;
 };

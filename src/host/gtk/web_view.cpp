@@ -193,6 +193,7 @@ WebView::WebView(WebKitWebContext* context, GtkWidget* stack, std::string window
   g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(m_view, "create", G_CALLBACK(on_create), this);
   g_signal_connect(m_view, "permission-request", G_CALLBACK(on_permission_request), this);
+  g_signal_connect(m_view, "query-permission-state", G_CALLBACK(on_query_permission_state), this);
   g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(m_view, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(m_view, "context-menu", G_CALLBACK(on_context_menu), this);
@@ -360,6 +361,22 @@ gboolean WebView::on_permission_request(WebKitWebView*, WebKitPermissionRequest*
 bool WebView::refuses_main_frame(const std::string& url) {
   if (!m_options.on_navigation) return false;
   return m_options.on_navigation(*this, url, host::NavigationFrame::main) == host::NavigationDecision::cancel;
+}
+
+// The Permissions API's answers (navigator.permissions.query) match what a request would
+// get: granted or denied, never "prompt", since no request ever prompts.
+gboolean WebView::on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery* query, gpointer data) {
+  auto* self = static_cast<WebView*>(data);
+  const std::string_view name = webkit_permission_state_query_get_name(query);
+  const host::PermissionKind kind = name == "camera"          ? host::PermissionKind::camera
+                                    : name == "microphone"    ? host::PermissionKind::microphone
+                                    : name == "notifications" ? host::PermissionKind::notifications
+                                    : name == "geolocation"   ? host::PermissionKind::geolocation
+                                                              : host::PermissionKind::other;
+  const bool allow =
+      self->m_options.on_permission && self->m_options.on_permission(*self, kind) == host::PermissionDecision::allow;
+  webkit_permission_state_query_finish(query, allow ? WEBKIT_PERMISSION_STATE_GRANTED : WEBKIT_PERMISSION_STATE_DENIED);
+  return TRUE;
 }
 
 void WebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
