@@ -30,6 +30,10 @@ host::NavigationHook content_navigation_handler(host::Application& app,
 host::NavigationHook title_bar_navigation_handler(std::shared_ptr<const NavigationContext> context);
 // Never a second window: other sites go to the default handler, the application's
 // download paths are downloaded by the content view `main`, its other pages load in place.
+// No page script takes over target="_blank" and Ctrl/Shift clicks: such a script could
+// only ask the bridge to open the address, and the access policy grants that to no page,
+// so those links would open nothing. Left alone, the engine reports them as new-window
+// requests and they land here, under the same rules as window.open.
 host::NewWindowHook new_window_handler(host::Application& app, std::shared_ptr<const NavigationContext> context);
 // Microphone, camera and notifications for the application's origin (the view's current
 // address); everything else denied.
