@@ -1,6 +1,7 @@
 #include "host/gtk/application.hpp"
 
 #include "core/identity.hpp"
+#include "host/gtk/downloads.hpp"
 #include "host/gtk/event_sources.hpp"
 #include "host/gtk/local_scheme.hpp"
 #include "host/gtk/main_thread.hpp"
@@ -63,12 +64,25 @@ Application::Application(host::AppDefinition definition)
     : m_definition(std::move(definition)), m_loop(g_main_loop_new(nullptr, FALSE)) {}
 
 Application::~Application() {
+  if (m_network_monitor) g_signal_handlers_disconnect_by_data(m_network_monitor.get(), this);
   // Windows stay with GTK until the process ends; only our handlers go.
   m_windows.clear();
   g_main_loop_unref(m_loop);
 }
 
 Result<int> Application::run(const std::function<Result<void>()>& before_loop) {
+  if (m_definition.on_network_available) {
+    m_network_monitor.reset(G_NETWORK_MONITOR(g_object_ref(g_network_monitor_get_default())));
+    m_network_available = g_network_monitor_get_network_available(m_network_monitor.get());
+    g_signal_connect(m_network_monitor.get(), "network-changed",
+                     G_CALLBACK(+[](GNetworkMonitor*, gboolean available, gpointer data) {
+                       auto* self = static_cast<Application*>(data);
+                       const bool returned = available && !self->m_network_available;
+                       self->m_network_available = available;
+                       if (returned) self->m_definition.on_network_available(*self);
+                     }),
+                     this);
+  }
   for (const auto& service : m_definition.services) {
     auto started = service->start(*this);
     if (!started) return fail(std::string(service->name()) + ": " + started.error().message);
@@ -142,6 +156,13 @@ host::WebView* Application::view(std::string_view label) {
 
 Result<std::string> Application::local_page(std::string_view path) const { return read_local_page(path); }
 
+void Application::open_with_default_handler(std::string_view uri) {
+  // GIO looks up the default handler of the scheme (x-scheme-handler/...); inside a sandbox
+  // it goes through the OpenURI portal by itself. Asynchronous, so a slow handler never
+  // holds up the event loop; the outcome is of no interest.
+  g_app_info_launch_default_for_uri_async(std::string(uri).c_str(), nullptr, nullptr, nullptr, nullptr);
+}
+
 void Application::post(std::function<void()> task) { run_on_main_thread(std::move(task)); }
 
 void Application::exit(int status) {
@@ -162,6 +183,7 @@ Result<WebKitWebContext*> Application::web_context() {
   if (!m_context) {
     m_context = create_web_context();
     if (!m_context) return fail("the web engine could not be started");
+    handle_downloads(m_context.get(), m_notifications);
     const host::ClientHeader& header = m_definition.client_header;
     configure_web_extensions(m_context.get(), {.app_scheme = header.app_scheme,
                                                .app_host = header.app_host,
