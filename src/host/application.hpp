@@ -47,6 +47,9 @@ class Application {
   virtual Tray* tray(std::string_view id) = 0;
   // The unread count docks and launchers show on the program's launcher (0: none).
   virtual Result<void> set_launcher_count(std::uint32_t count) = 0;
+  // Hands `uri` to the system's default handler for its scheme (browser, mail client),
+  // naming no program. Fire-and-forget: a failure is dropped.
+  virtual void open_with_default_handler(std::string_view uri) = 0;
 
   // Runs `task` on the main thread: at once when called there, else from the event loop.
   // Safe to call from any thread.
@@ -79,7 +82,8 @@ struct ServiceStart {
 };
 
 // A platform service. Services start in registration order while the application is
-// built, before any window exists.
+// built, before any window exists and before the window system is opened: a start must
+// not need a display (a second copy hands over and ends without one).
 class Service {
  public:
   virtual ~Service() = default;
@@ -112,6 +116,9 @@ struct AppDefinition {
   BridgeHandler on_bridge_call;
   // Set before any page loads.
   ClientHeader client_header;
+  // Called on the main thread each time the system reports that the network has become
+  // available again after being unavailable.
+  std::function<void(Application& app)> on_network_available;
 };
 
 class Platform {

@@ -15,7 +15,16 @@ namespace velmora::host {
 
 class WebView;
 
-enum class NavigationDecision { allow, cancel };
+enum class NavigationDecision {
+  allow,
+  cancel,
+  // Let it through for a sub-frame; if it turns out to be the main frame's navigation, the
+  // hook is asked again with NavigationFrame::main when its response arrives.
+  allow_in_sub_frame,
+};
+// The engine decides a navigation before it says which frame it is for (unknown); the
+// main frame is known only when the response to its document arrives.
+enum class NavigationFrame { unknown, main };
 enum class PermissionDecision { allow, deny };
 enum class PageLoadPhase { started, finished };
 
@@ -54,9 +63,15 @@ class ContextMenu {
 
 // Hooks are called on the main thread. An empty hook leaves the engine's default.
 // The navigation hook is asked about every frame's navigations, sub-frames included
-// (iframes, about:srcdoc): the engine does not say which frame is navigating.
-using NavigationHook = std::function<NavigationDecision(WebView& view, const std::string& url)>;
-// A request to open a new window. The host never creates one, whatever the hook does.
+// (iframes, about:srcdoc), with NavigationFrame::unknown; and again with
+// NavigationFrame::main for the URL of each response to the main frame's document (after
+// redirects), and of each main-frame load that fails without one. A cancel there drops the
+// load: the view keeps its page, and the load is reported as cancelled.
+using NavigationHook =
+    std::function<NavigationDecision(WebView& view, const std::string& url, NavigationFrame frame)>;
+// A request to open a new window: window.open, target="_blank" links and forms, and link
+// clicks with the middle button or with Ctrl or Shift held. The host never creates a
+// window, whatever the hook does.
 using NewWindowHook = std::function<void(WebView& view, const std::string& url)>;
 using PermissionHook = std::function<PermissionDecision(WebView& view, PermissionKind kind)>;
 using PageLoadHook = std::function<void(WebView& view, PageLoadPhase phase)>;
@@ -97,6 +112,8 @@ class WebView {
   virtual Result<void> navigate(std::string_view url) = 0;
   // The URL of the document the view currently shows (or is loading).
   virtual Result<std::string> url() const = 0;
+  // True while a navigation of the main frame is in progress.
+  virtual bool is_loading() const = 0;
 
   // Engine settings and events that the shell sets once after building the view.
   virtual Result<std::string> user_agent() const = 0;

@@ -18,6 +18,7 @@
 #include "shell/exit.hpp"
 #include "shell/launch_at_login_service.hpp"
 #include "shell/main_window.hpp"
+#include "shell/navigation_handlers.hpp"
 #include "shell/services.hpp"
 #include "shell/single_instance_service.hpp"
 #include "shell/title_bar.hpp"
@@ -48,6 +49,9 @@ struct Shell {
   // The updater: the set-up step starts it, set_in_call reaches its prompt, Quit installs
   // what it has waiting.
   std::shared_ptr<UpdateFlow> update_flow{};
+  // The views' navigation, new-window and permission rules and the offline page's address.
+  std::shared_ptr<const NavigationContext> navigation =
+      make_navigation_context(config->app_url, config->app_origin);
 };
 
 bool tray_shown(host::Application& app) {
@@ -75,6 +79,11 @@ MainWindowHooks main_window_hooks(host::Application& app, const Shell& shell) {
       apply_overlay_icon(app, *shell.state, shell.bridge.badge.overlay.get());
     }
   };
+  hooks.content_navigation = content_navigation_handler(app, shell.navigation);
+  hooks.content_new_window = new_window_handler(app, shell.navigation);
+  hooks.content_permission = permission_handler(shell.navigation);
+  hooks.content_navigation_completed = offline_fallback_handler(shell.navigation);
+  hooks.title_bar_navigation = title_bar_navigation_handler(shell.navigation);
   hooks.title_bar_page_load = [&app, state = shell.state](host::WebView&, host::PageLoadPhase phase) {
     if (phase == host::PageLoadPhase::finished) sync_title_bar(app, *state);
   };
@@ -189,6 +198,7 @@ int run(host::Platform& platform, std::span<const std::string> args) {
   definition.client_header = {.app_scheme = app_url.scheme,
                               .app_host = app_url.host ? url::serialize_host(*app_url.host) : std::string(),
                               .secret = shell->config->client_secret};
+  definition.on_network_available = [shell](host::Application& app) { retry_offline_now(app, *shell->navigation); };
   definition.setup = [shell](host::Application& app) {
     if (auto r = setup(app, setup_steps(*shell)); !r) {
       std::cerr << "Failed to setup app: " << r.error().message << '\n';

@@ -41,6 +41,8 @@ Result<host::ServiceStart> SingleInstanceService::start(host::Application& app) 
 void SingleInstanceService::accept_pending(host::Application& app) {
   if (!m_server) return;
   for (auto& handover : m_server->accept_pending()) {
+    // Ids grow with every accept, so the first entry is the oldest connection.
+    if (m_connections.size() >= kMaxConnections) m_connections.erase(m_connections.begin());
     const std::uint64_t id = m_next_id++;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(handover->deadline() -
                                                                             std::chrono::steady_clock::now());

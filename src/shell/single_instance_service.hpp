@@ -2,7 +2,7 @@
 // The single-instance service: the first service to start. A second copy hands its launch
 // to the running copy and ends the build with status 0 before any window exists; the first
 // copy keeps the lock and answers later launches from its event loop, one connection at a
-// time and never blocking on a slow or silent sender.
+// time and never blocking on a slow or silent sender, nor holding more than a few at once.
 
 #include <cstdint>
 #include <functional>
@@ -37,6 +37,11 @@ class SingleInstanceService final : public host::Service {
 
   // Connections being read right now.
   std::size_t open_connections() const { return m_connections.size(); }
+
+  // At most this many connections are read at once. Real launches at the same moment fit
+  // many times over; a peer that opens more only pushes out the oldest connections, so the
+  // memory (each may buffer a whole message) and descriptors held stay bounded.
+  static constexpr std::size_t kMaxConnections = 16;
 
  private:
   struct Connection {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -173,6 +174,133 @@ TEST_F(PageCalls, OtherOriginsAreRefusedEveryCommand) {
   }
 }
 
+// Hostile calls from the application page itself, the one page that passes the policy.
+constexpr const char* kHostileScript = R"(
+const big = 'x'.repeat(10 * 1024 * 1024);
+let nested = [];
+let nested5000;
+for (let i = 0; i < 100000; i++) {
+  nested = [nested];
+  if (i === 5000) nested5000 = nested;
+}
+const hostile = [
+  ['count as text', 'set_badge', {count: '3', image: ''}],
+  ['negative count', 'set_badge', {count: -1, image: ''}],
+  ['isInCall as text', 'set_in_call', {isInCall: 'true'}],
+  ['enabled as number', 'set_autostart', {enabled: 1}],
+  ['theme as number', 'set_theme', {theme: 5}],
+  ['arguments as an array', 'set_in_call', [true]],
+  ['no arguments', 'set_badge', undefined],
+  ['10 MB argument', 'set_theme', {theme: big}],
+  ['10 MB command name', big, {}],
+  ['nested beyond the engine\'s stack', 'set_badge', {count: 1, image: '', extra: nested}],
+  ['nested 5000 deep', 'set_in_call', {isInCall: false, extra: nested5000}],
+  ['NUL in the command name', 'set_badge\0', {count: 1, image: ''}],
+  ['NUL in an argument', 'set_theme', {theme: 'dark\0'}],
+  ['unknown command', 'no_such_command', {}],
+  ['command in other case', 'SET_BADGE', {count: 1, image: ''}],
+  ['empty command', '', {}],
+];
+const outcome = p => p.then(r => 'ok:' + JSON.stringify(r), e => 'error:' + (e && e.message));
+async function hostileCalls() {
+  const outcomes = new URLSearchParams();
+  for (const [name, command, args] of hostile) outcomes.append(name, await outcome(velmoraHost.invoke(command, args)));
+  return outcomes;
+}
+// Thousands of calls without yielding, then large arguments in waves, then calls cut off by
+// a navigation; the page that follows reports whether it is still served.
+async function burst() {
+  const counts = {};
+  const tally = p => outcome(p).then(o => { counts[o] = (counts[o] || 0) + 1; });
+  const calls = [];
+  for (let i = 0; i < 5000; i++) calls.push(tally(velmoraHost.invoke('set_in_call', {isInCall: false})));
+  await Promise.all(calls);
+  const large = 'y'.repeat(900 * 1024);
+  for (let wave = 0; wave < 20; wave++) {
+    const waveCalls = [];
+    for (let i = 0; i < 10; i++) waveCalls.push(tally(velmoraHost.invoke('no_such_command', {large})));
+    await Promise.all(waveCalls);
+  }
+  navigator.sendBeacon('/burst?' + new URLSearchParams(counts));
+  for (let i = 0; i < 100; i++) velmoraHost.invoke('set_in_call', {isInCall: false});
+  location.href = '/after';
+}
+)";
+
+long resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+TEST_F(PageCalls, HostileCallsAreRejectedAndTheApplicationIsStillServed) {
+  server.hold("/go-burst");
+  server.page("/go-burst", "go");
+  server.page("/", std::string("<!doctype html><script>") + kHostileScript +
+                       "addEventListener('load', async () => {"
+                       "  navigator.sendBeacon('/hostile?' + await hostileCalls());"
+                       "  await fetch('/go-burst');"
+                       "  burst();"
+                       "});</script>");
+  server.page("/after", "<!doctype html><script>velmoraHost.invoke('show_window')"
+                        ".then(r => navigator.sendBeacon('/after?result=' + r), e => navigator.sendBeacon('/after?error=' + e.message));"
+                        "</script>");
+  auto& app = start();
+  ASSERT_TRUE(shown_window(app));
+  const auto hostile = wait_for_beacon("/hostile");
+  ASSERT_TRUE(hostile) << app.stderr_text();
+  const std::string too_large = "error:the arguments are too large";
+  const std::string bad_name = "error:the command name is empty, too long or holds a NUL byte";
+  const auto invalid = [](const std::string& command, const std::string& why) {
+    return "error:invalid arguments for command `" + command + "`: " + why;
+  };
+  const std::multimap<std::string, std::string> expected = {
+      {"count as text", invalid("set_badge", "invalid type for `count`: expected an integer from 0 to 4294967295, found a string")},
+      {"negative count", invalid("set_badge", "invalid value for `count`: expected an integer from 0 to 4294967295, found -1")},
+      {"isInCall as text", invalid("set_in_call", "invalid type for `isInCall`: expected a boolean, found a string")},
+      {"enabled as number", invalid("set_autostart", "invalid type for `enabled`: expected a boolean, found an integer")},
+      {"theme as number", invalid("set_theme", "invalid type for `theme`: expected a string, found an integer")},
+      {"arguments as an array", invalid("set_in_call", "missing field `isInCall`")},
+      {"no arguments", invalid("set_badge", "missing field `count`")},
+      {"10 MB argument", too_large},
+      {"10 MB command name", bad_name},
+      // Deeper than the engine can turn into JSON: refused in the page, nothing is sent.
+      {"nested beyond the engine's stack", "error:Maximum call stack size exceeded."},
+      // Sent, and refused by the host's JSON reader before any command sees it.
+      {"nested 5000 deep", "error:invalid arguments: nesting deeper than 512 levels at byte 538"},
+      {"NUL in the command name", bad_name},
+      // Any text but "light" and "dark" is taken as no theme.
+      {"NUL in an argument", "ok:null"},
+      {"unknown command", "error:command `no_such_command` is not allowed"},
+      {"command in other case", "error:command `SET_BADGE` is not allowed"},
+      {"empty command", bad_name},
+  };
+  EXPECT_EQ(hostile->params, expected);
+
+  const long before = resident_kib(app.pid());
+  server.release("/go-burst");
+  const auto burst = wait_for_beacon("/burst");
+  ASSERT_TRUE(burst) << app.stderr_text();
+  // The first 256 calls leave, the rest of the loop is turned away at once; the large
+  // arguments go through the UI process and are refused there.
+  const std::multimap<std::string, std::string> burst_expected = {
+      {"ok:null", "256"},
+      {"error:too many calls of this document await an answer", "4744"},
+      {"error:command `no_such_command` is not allowed", "200"},
+  };
+  EXPECT_EQ(burst->params, burst_expected);
+  const auto reported = wait_for_beacon("/after");
+  ASSERT_TRUE(reported) << app.stderr_text();
+  EXPECT_EQ(reported->params, (std::multimap<std::string, std::string>{{"result", "null"}}));
+  // 180 MB of arguments went through; what stays is the allocator's slack, not the calls.
+  const long grown_kib = resident_kib(app.pid()) - before;
+  RecordProperty("rss_growth_kib", std::to_string(grown_kib));
+  EXPECT_LT(grown_kib, 64 * 1024) << "the UI process grew by " << grown_kib << " KiB over the burst";
+  EXPECT_TRUE(app.running());
+}
+
 // The theme the application reports reaches the bar; a text that is neither "light" nor
 // "dark" hands the bar back to the system's scheme (light here).
 TEST_F(PageCalls, BarFollowsTheApplicationsThemeThenTheSystemsAgain) {
@@ -223,9 +351,12 @@ TEST_F(PageCalls, CaptionButtonAndDoubleClickSwapTheMaximiseIconMinimiseButtonMi
   ASSERT_TRUE(window);
   auto& display = session.display();
   const auto info = [&] { return display.info(window->id).value_or(WindowInfo{}); };
-  // The pointer rests on the page so that no button shows its hover colour.
+  // The pointer rests on the page so that no button shows its hover colour. Before each
+  // click it rests longer than a double-click interval, so that every click here starts a
+  // click sequence of its own: two double clicks on the same spot of the bar in quick
+  // succession would be one sequence, whose third and fourth presses do nothing.
   const auto click = [&](int x, int y, std::vector<std::string> clicks) {
-    std::vector<std::string> args{"mousemove", "--sync", std::to_string(x), std::to_string(y), "sleep", "0.2"};
+    std::vector<std::string> args{"mousemove", "--sync", std::to_string(x), std::to_string(y), "sleep", "0.6"};
     args.insert(args.end(), clicks.begin(), clicks.end());
     display.xdotool(args);
     display.xdotool({"mousemove", "--sync", "960", "700"});

@@ -82,8 +82,11 @@ class StateTest : public ::testing::Test {
     return window;
   }
 
-  // The application page has loaded: the window and its views exist.
-  void wait_until_composed() { ASSERT_TRUE(server.wait_for_path("/", 30s)) << "the page never loaded"; }
+  // The application page has loaded (since `since`): the window and its views exist.
+  void wait_until_composed(std::chrono::steady_clock::time_point since = {}) {
+    ASSERT_TRUE(server.wait_for([&](const RecordedRequest& r) { return r.path == "/" && r.received >= since; }, 30s))
+        << "the page never loaded";
+  }
 
   // Ends the program the way a session does; it saves and exits 0.
   static void terminate(Process& app) {
@@ -219,6 +222,30 @@ TEST_F(WindowPlacement, ClosingToTheTrayWritesTheFileAndKeepsRunning) {
   EXPECT_EQ(saved_main(), saved);
 }
 
+// A window that was never shown keeps in the exit save what it was restored with: started
+// hidden (as at login) and ended by the session, maximised and full-screen entries come
+// back unchanged, the place to restore to included.
+TEST_F(WindowPlacement, HiddenStartEndedWithoutShowingKeepsTheSavedState) {
+  struct Row {
+    const char* name;
+    window_state::WindowState entry;
+  };
+  const Row rows[] = {
+      {"maximised", {.width = 900, .height = 640, .x = 0, .y = 0, .prev_x = 200, .prev_y = 150, .maximized = true}},
+      {"full screen", {.width = 900, .height = 640, .x = 300, .y = 250, .prev_x = 40, .prev_y = 30,
+                       .fullscreen = true}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    write_state(window_state::to_file_text({{"main", row.entry}}));
+    const auto launched = std::chrono::steady_clock::now();
+    auto& app = start({"--hidden"});
+    wait_until_composed(launched);
+    terminate(app);
+    EXPECT_EQ(saved_main(), row.entry) << read_file(state_file());
+  }
+}
+
 // ---- single instance ----
 
 using SingleInstance = StateTest;
@@ -243,6 +270,34 @@ TEST_F(SingleInstance, SecondLaunchEndsAndBringsTheHiddenOrMinimisedWindowForwar
     auto now = display.info(window->id);
     return now->viewable && !now->iconic;
   })) << "the minimised window stayed down";
+  EXPECT_TRUE(first.running());
+}
+
+// The hand-over needs no window system: a launch from a terminal without a display still
+// brings the running copy's window forward. With a display, the launch's activation token
+// reaches the window, so that the desktop lets it come to the front.
+TEST_F(SingleInstance, LaunchWithoutADisplayHandsOverAndATokenReachesTheWindow) {
+  // With no copy running, a start without a display has nothing to hand over to: it fails,
+  // and leaves neither lock nor socket in the way of the next start.
+  auto& alone = start({}, {"DISPLAY"});
+  EXPECT_EQ(alone.wait_exit(20s), 1);
+  EXPECT_NE(alone.stderr_text().find("failed to run Velmora: cannot open the display"), std::string::npos)
+      << alone.stderr_text();
+  EXPECT_FALSE(fs::exists(socket_path()));
+
+  auto& first = start({"--hidden"});
+  wait_until_composed();
+
+  auto& without_display = start({}, {"DISPLAY"});
+  EXPECT_EQ(without_display.wait_exit(20s), 0) << without_display.stderr_text();
+  auto window = shown(first);
+  ASSERT_TRUE(window);
+
+  const std::string token = "velmora-e2e-launch_TIME4242";
+  auto& with_token = start({}, {"DESKTOP_STARTUP_ID=" + token});
+  EXPECT_EQ(with_token.wait_exit(20s), 0) << with_token.stderr_text();
+  EXPECT_TRUE(wait_until(10s, [&] { return session.display().text_property(window->id, "_NET_STARTUP_ID") == token; }))
+      << "the window carries \"" << session.display().text_property(window->id, "_NET_STARTUP_ID") << "\"";
   EXPECT_TRUE(first.running());
 }
 

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -91,6 +92,7 @@ class MainWindow : public ::testing::Test {
     ASSERT_TRUE(m_policy.add_capability(access::titlebar_capability()));
     definition.on_bridge_call = [this](host::Application& app, const access::CallerIdentity& caller,
                                        std::string command, json::Value args, host::BridgeReply reply) {
+      m_commands.push_back(command);
       // The tests' own channel out of a page, beside the policy.
       if (command == "test_report") {
         m_reports.push_back(std::move(args));
@@ -157,6 +159,7 @@ class MainWindow : public ::testing::Test {
   access::AccessPolicy m_policy{"velmora://app.invalid", access::builtin_permissions()};
   BridgeContext m_bridge{.policy = &m_policy, .state = m_state, .updates = std::make_shared<Updates>()};
   std::vector<json::Value> m_reports;
+  std::vector<std::string> m_commands;  // every page call, in the order it arrived
   bool m_bar_loaded = false;
   std::unique_ptr<gtk::Application> m_app;
   gtk::Window* m_window = nullptr;
@@ -229,6 +232,35 @@ TEST_F(MainWindow, TitleBarDrivesTheWindow) {
   pointer(then(at(moved_x + 1280 - 24, moved_y + 16), {"sleep", "0.2", "click", "1"}));  // close
   EXPECT_TRUE(pump_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(m_window->widget())); }));
   EXPECT_NE(m_app->window("main"), nullptr);
+}
+
+// A click sequence on the drag region toggles maximise once, at its second press: a triple
+// click maximises and stays maximised, a quadruple click on the maximised window restores it.
+TEST_F(MainWindow, OnlyTheSecondPressOfAClickSequenceTogglesMaximise) {
+  ASSERT_TRUE(pump_until([&] { return m_bar_loaded; }, 20s));
+  // In the top-left corner the bar stays under the pointer when the window maximises.
+  gtk_window_move(m_window->widget(), 0, 0);
+  ASSERT_TRUE(pump_until([&] { return origin() == std::pair(0, 0); }));
+  // Every press the bar's page sees, reported after the page's own handling of it, so that
+  // once all are reported every command they caused has arrived.
+  ASSERT_TRUE(m_bar->evaluate_script(
+      "document.addEventListener('mousedown', (e) => velmoraHost.invoke('test_report', {detail: e.detail}))"));
+  const auto toggles = [&] { return std::ranges::count(m_commands, "internal_toggle_maximize"); };
+  const auto click = [&](int presses) {
+    const std::size_t seen = m_reports.size();
+    pointer({"mousemove", "300", "16", "sleep", "0.2", "click", "--repeat", std::to_string(presses), "--delay", "80",
+             "1"});
+    return pump_until([&] { return m_reports.size() == seen + static_cast<std::size_t>(presses); });
+  };
+
+  ASSERT_TRUE(click(3)) << m_reports.size() << " presses reported";
+  EXPECT_EQ(toggles(), 1);
+  EXPECT_TRUE(pump_until([&] { return m_window->is_maximized().value_or(false); }));
+
+  ASSERT_TRUE(click(4)) << m_reports.size() << " presses reported";
+  EXPECT_EQ(toggles(), 2);
+  EXPECT_TRUE(pump_until([&] { return !m_window->is_maximized().value_or(true); }));
+  expect_layout(1280, 832);
 }
 
 // Local pages through the engine and the shell's grants: the offline page in the content

@@ -42,8 +42,11 @@ HttpServer::HttpServer(std::uint16_t port) : m_server(std::make_unique<httplib::
       response.status = 404;
       return;
     }
+    const Page& page = it->second;
+    response.status = page.status;
     response.set_header("Cache-Control", "no-store");
-    response.set_content(it->second.first, it->second.second);
+    for (const auto& [name, value] : page.headers) response.set_header(name, value);
+    response.set_content(page.body, page.content_type);
   });
   m_server->Post(".*", [record](const httplib::Request& request, httplib::Response& response) {
     record(request);
@@ -75,7 +78,14 @@ std::string HttpServer::origin() const { return "http://127.0.0.1:" + std::to_st
 
 void HttpServer::page(const std::string& path, std::string body, std::string content_type) {
   std::lock_guard lock(m_mutex);
-  m_pages[path] = {std::move(body), std::move(content_type)};
+  m_pages[path] = {.status = 200, .body = std::move(body), .content_type = std::move(content_type), .headers = {}};
+}
+
+void HttpServer::respond(const std::string& path, int status, std::string body, std::string content_type,
+                         std::multimap<std::string, std::string> headers) {
+  std::lock_guard lock(m_mutex);
+  m_pages[path] = {.status = status, .body = std::move(body), .content_type = std::move(content_type),
+                   .headers = std::move(headers)};
 }
 
 void HttpServer::hold(const std::string& path) {

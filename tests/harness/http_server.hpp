@@ -49,6 +49,9 @@ class HttpServer {
   // empty body (and are still recorded).
   void page(const std::string& path, std::string body,
             std::string content_type = "text/html; charset=utf-8");
+  // Like page(), with another status and extra response headers (Content-Disposition, say).
+  void respond(const std::string& path, int status, std::string body, std::string content_type,
+               std::multimap<std::string, std::string> headers = {});
 
   // While held, a GET of `path` waits for release (or the server's end) before it is
   // answered: the client sits on a page that is still loading.
@@ -68,7 +71,13 @@ class HttpServer {
   std::thread m_thread;
   std::uint16_t m_port = 0;
   mutable std::mutex m_mutex;
-  std::map<std::string, std::pair<std::string, std::string>> m_pages;  // path → body, type
+  struct Page {
+    int status = 200;
+    std::string body;
+    std::string content_type;
+    std::multimap<std::string, std::string> headers;
+  };
+  std::map<std::string, Page> m_pages;
   std::vector<RecordedRequest> m_requests;
   std::set<std::string> m_held;
   bool m_stopping = false;

@@ -57,9 +57,10 @@ std::vector<std::string> Session::environment(const std::vector<std::string>& ex
   if (m_display) env.push_back("DISPLAY=" + m_display->name());
   if (!m_bus_address.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + m_bus_address);
   for (const auto& entry : extra) {
-    const auto name = entry.substr(0, entry.find('=') + 1);
+    const auto equals = entry.find('=');
+    const std::string name = entry.substr(0, equals) + "=";
     std::erase_if(env, [&](const std::string& e) { return e.starts_with(name); });
-    env.push_back(entry);
+    if (equals != std::string::npos) env.push_back(entry);  // a bare NAME only removes
   }
   return env;
 }

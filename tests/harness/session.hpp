@@ -41,7 +41,8 @@ class Session {
   std::filesystem::path config_dirs() const { return root() / "xdg"; }
 
   // The environment a launched program gets: nothing of the caller's but PATH, plus the
-  // private directories, display and bus, plus `extra` ("NAME=value", overriding).
+  // private directories, display and bus, plus `extra` ("NAME=value", overriding; a bare
+  // "NAME" leaves NAME out).
   std::vector<std::string> environment(const std::vector<std::string>& extra = {}) const;
 
   XDisplay& display() { return *m_display; }

@@ -43,18 +43,23 @@ std::optional<unsigned long> cardinal_property(Display* display, Window window, 
   return values.front();
 }
 
-std::string window_title(Display* display, Window window) {
+std::string utf8_property(Display* display, Window window, const char* name) {
   Atom type = 0;
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  std::string title;
-  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024,
-                         False, XInternAtom(display, "UTF8_STRING", False), &type, &format, &count,
-                         &after, &data) == Success &&
+  std::string text;
+  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False,
+                         XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after,
+                         &data) == Success &&
       data && format == 8)
-    title.assign(reinterpret_cast<char*>(data), count);
+    text.assign(reinterpret_cast<char*>(data), count);
   if (data) XFree(data);
+  return text;
+}
+
+std::string window_title(Display* display, Window window) {
+  std::string title = utf8_property(display, window, "_NET_WM_NAME");
   if (title.empty()) {
     char* name = nullptr;
     if (XFetchName(display, window, &name) && name) {
@@ -187,6 +192,11 @@ void XDisplay::drain_events() {
 int XDisplay::root_windows_created() {
   drain_events();
   return m_created;
+}
+
+std::string XDisplay::text_property(unsigned long window, const std::string& name) {
+  drain_events();
+  return utf8_property(m_display, window, name.c_str());
 }
 
 std::optional<WindowInfo> XDisplay::info(unsigned long window) {

@@ -64,6 +64,8 @@ class XDisplay {
   // Mapped override-redirect windows: pop-up menus and tooltips.
   std::vector<WindowInfo> popups();
   std::optional<WindowInfo> info(unsigned long window);
+  // A UTF8_STRING property of `window` (such as _NET_STARTUP_ID); empty when it has none.
+  std::string text_property(unsigned long window, const std::string& name);
   // Number of windows created on the root since the display started; grows with
   // every top-level window (or client connection's leader window) of any program.
   int root_windows_created();

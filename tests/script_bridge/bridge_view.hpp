@@ -39,6 +39,7 @@ class BridgeView {
                  std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
   const std::vector<ObservedCall>& calls() const { return m_calls; }
+  const gtk::ScriptBridge& bridge() const { return *m_bridge; }
   // The recorded calls named `command`.
   std::vector<ObservedCall> calls_of(const std::string& command) const;
 

@@ -7,7 +7,11 @@
 #include <httplib.h>
 
 #include <map>
+#include <optional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/access_policy.hpp"
 
@@ -94,6 +98,168 @@ TEST(ScriptBridge, PolicyRefusesACrossOriginFrameInsideTheApplicationPage) {
   EXPECT_EQ(outcomes[other_origin(other) + "/ad"], "command `set_badge` is not allowed");
 }
 
+// A call is judged by the document that made it. Each row loads a page that tries to
+// call `set_badge` in some way and reports the outcome ("allowed" or the rejection's
+// message) with its own binding; `during` collects the outcomes of calls made while a
+// navigation was committing.
+struct IdentityCase {
+  std::string name;
+  // The pages: `/` on the application server, `/attacker` on the other. "{app}" stands
+  // for the application's origin, "{other}" for the other's.
+  std::string app_page;
+  std::string attacker_page;
+  bool start_at_attacker;  // the main frame loads the other origin's `/attacker`
+  std::string expected;
+  std::string expected_url;  // when allowed: the URL the call was judged by ("{app}" replaced)
+};
+
+// Reports through the calling frame's own binding, which the responder always lets through.
+constexpr char kReportScript[] = R"JS(
+const attempt = (invoke) => invoke('set_badge', {count: 1, image: ''}).then(() => 'allowed', e => e.message);
+const report = (after, during = []) => velmoraHost.invoke('report', {after, during: [...new Set(during)]});
+addEventListener('unhandledrejection', e => report('page error: ' + e.reason));
+// Makes a child frame (about:blank, or srcdoc when given), keeps the child's `invoke`,
+// sends the child to `target` and keeps calling while the navigation commits and after.
+async function borrow(target, srcdoc) {
+  const child = document.createElement('iframe');
+  const ready = new Promise(r => child.addEventListener('load', r, {once: true}));
+  if (srcdoc !== undefined) child.srcdoc = srcdoc;
+  document.body.append(child);
+  if (srcdoc !== undefined) await ready;
+  const host = child.contentWindow.velmoraHost;
+  if (!host) return report('no bridge in the child');
+  const kept = host.invoke;
+  const during = [attempt(kept)];
+  const loaded = new Promise(r => child.addEventListener('load', r, {once: true}));
+  const timer = setInterval(() => during.push(attempt(kept)), 1);
+  child.contentWindow.location.href = target;
+  during.push(attempt(kept));
+  await loaded;
+  clearInterval(timer);
+  report(await attempt(kept), await Promise.all(during));
+}
+)JS";
+
+std::string with_report_script(const std::string& body) {
+  return std::string("<!doctype html><body><script>") + kReportScript + "</script>" + body + "</body>";
+}
+
+std::string substitute(std::string text, const HttpServer& app, const HttpServer& other) {
+  for (auto [key, value] : {std::pair<std::string, std::string>{"{app}", app.origin()}, {"{other}", other_origin(other)}}) {
+    for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size())) {
+      text.replace(at, key.size(), value);
+    }
+  }
+  return text;
+}
+
+constexpr char kNotAllowed[] = "command `set_badge` is not allowed";
+constexpr char kReplaced[] = "the calling document has been replaced";
+
+const IdentityCase kIdentityCases[] = {
+    {.name = "OtherOriginPageWithABlankChildSentToTheApplication",
+     .app_page = "landing",
+     .attacker_page = "<script>borrow('{app}/')</script>",
+     .start_at_attacker = true,
+     .expected = kReplaced,
+     .expected_url = ""},
+    {.name = "ThirdPartyFrameInTheApplicationWithABlankChildSentToTheApplication",
+     .app_page = "<iframe src='{other}/attacker'></iframe>",
+     .attacker_page = "<script>borrow('{app}/landing')</script>",
+     .start_at_attacker = false,
+     .expected = kReplaced,
+     .expected_url = ""},
+    {.name = "ThirdPartyFrameWithASrcdocChildSentToTheApplication",
+     .app_page = "<iframe src='{other}/attacker'></iframe>",
+     .attacker_page = "<script>borrow('{app}/landing', '<p>child')</script>",
+     .start_at_attacker = false,
+     .expected = kReplaced,
+     .expected_url = ""},
+    // Served by the application, but sandboxed into an opaque origin.
+    {.name = "SandboxedFrameOnTheApplicationsAddress",
+     .app_page = "<iframe sandbox='allow-scripts' src='{app}/inner'></iframe>",
+     .attacker_page = "",
+     .start_at_attacker = false,
+     .expected = kNotAllowed,
+     .expected_url = ""},
+    // Same origin as the application by inheritance, not by its own address.
+    {.name = "SrcdocFrameOfTheApplication",
+     .app_page = "<iframe srcdoc='<script>velmoraHost.invoke(\"set_badge\", {count: 1, image: \"\"})"
+                 ".then(() => \"allowed\", e => e.message)"
+                 ".then(o => velmoraHost.invoke(\"report\", {after: o, during: []}))</script>'></iframe>",
+     .attacker_page = "",
+     .start_at_attacker = false,
+     .expected = kNotAllowed,
+     .expected_url = ""},
+    // Starts as about:blank with the application's origin; the same window object may
+    // carry on into the loaded document.
+    {.name = "ApplicationsOwnFrame",
+     .app_page = "<iframe src='{app}/inner'></iframe>",
+     .attacker_page = "",
+     .start_at_attacker = false,
+     .expected = "allowed",
+     .expected_url = "{app}/inner"},
+    {.name = "ApplicationAfterPushState",
+     .app_page = "<script>history.pushState(null, '', '/moved?to=here');"
+                 "attempt(velmoraHost.invoke).then(o => report(o));</script>",
+     .attacker_page = "",
+     .start_at_attacker = false,
+     .expected = "allowed",
+     .expected_url = "{app}/moved?to=here"},
+    {.name = "ApplicationAfterAHashChange",
+     .app_page = "<script>addEventListener('hashchange', () => attempt(velmoraHost.invoke).then(o => report(o)));"
+                 "location.hash = 'room';</script>",
+     .attacker_page = "",
+     .start_at_attacker = false,
+     .expected = "allowed",
+     .expected_url = "{app}/#room"},
+    {.name = "ApplicationAfterAReload",
+     .app_page = "<script>if (!sessionStorage.getItem('reloaded')) { sessionStorage.setItem('reloaded', '1'); "
+                 "location.reload(); } else { attempt(velmoraHost.invoke).then(o => report(o)); }</script>",
+     .attacker_page = "",
+     .start_at_attacker = false,
+     .expected = "allowed",
+     .expected_url = "{app}/"},
+};
+
+void PrintTo(const IdentityCase& row, std::ostream* out) { *out << row.name; }
+
+class CallerIdentity : public ::testing::TestWithParam<IdentityCase> {};
+
+TEST_P(CallerIdentity, IsTheDocumentThatMadeTheCall) {
+  const IdentityCase& row = GetParam();
+  HttpServer app, other;
+  app.page("/", with_report_script(substitute(row.app_page, app, other)));
+  app.page("/landing", "<!doctype html>landing");
+  app.page("/inner", with_report_script("<script>attempt(velmoraHost.invoke).then(o => report(o));</script>"));
+  other.page("/attacker", with_report_script(substitute(row.attacker_page, app, other)));
+  access::AccessPolicy policy("velmora://app.invalid", access::builtin_permissions());
+  ASSERT_TRUE(policy.add_capability(access::app_origin_capability(app.origin())));
+  std::vector<std::string> judged;  // what the policy decided for each set_badge that reached it
+  BridgeView view(app_settings(), [&](const ObservedCall& call, gtk::Reply reply) {
+    if (call.command == "report") return reply.resolve(nullptr);
+    auto allowed = policy.check(call.caller, call.command);
+    judged.push_back((allowed ? "allowed " : "refused ") + call.caller.url);
+    if (!allowed) return reply.reject(allowed.error().message);
+    reply.resolve(nullptr);
+  });
+  view.load(row.start_at_attacker ? other_origin(other) + "/attacker" : app.origin() + "/");
+  ASSERT_TRUE(view.run_until([&] { return !view.calls_of("report").empty(); }));
+
+  const json::Value outcome = view.calls_of("report").at(0).args;
+  EXPECT_EQ(outcome["after"], row.expected);
+  for (const auto& during : outcome["during"]) EXPECT_NE(during, "allowed") << "while the navigation committed";
+  if (row.expected == "allowed") {
+    EXPECT_EQ(judged, std::vector<std::string>{"allowed " + substitute(row.expected_url, app, other)});
+  } else {
+    // Whatever reached the policy was refused there; a replaced document's calls never do.
+    for (const std::string& decision : judged) EXPECT_TRUE(decision.starts_with("refused ")) << decision;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CallerIdentity, ::testing::ValuesIn(kIdentityCases),
+                         [](const auto& info) { return info.param.name; });
+
 TEST(ScriptBridge, ARejectionRejectsThePagesPromise) {
   HttpServer app;
   app.page("/", R"(<!doctype html><script>
@@ -150,6 +316,32 @@ TEST(ScriptBridge, AnswersReachThePageInCallOrder) {
   ASSERT_TRUE(view.run_until([&] { return !view.calls_of("report").empty(); }));
   for (auto& thread : answerers) thread.join();
   EXPECT_EQ(view.calls_of("report").at(0).args["order"], (json::Value{1, 2, 3, 4, 5}));
+}
+
+// Between iterations of the main loop nothing owns the main context, so any thread could
+// take it; an answer given on another thread then must still wait for the main thread.
+TEST(ScriptBridge, AnAnswerFromAnotherThreadIsAppliedOnTheMainThread) {
+  HttpServer app;
+  app.page("/", R"(<!doctype html><script>
+      velmoraHost.invoke('held').then(r => velmoraHost.invoke('report', {answer: r}));
+    </script>)");
+  std::optional<gtk::Reply> held;
+  BridgeView view(app_settings(), [&](const ObservedCall& call, gtk::Reply reply) {
+    if (call.command == "held") {
+      held.emplace(std::move(reply));
+    } else {
+      reply.resolve(nullptr);
+    }
+  });
+  view.load(app.origin() + "/");
+  ASSERT_TRUE(view.run_until([&] { return held.has_value(); }));
+  ASSERT_EQ(view.bridge().unanswered(), 1u);
+
+  std::thread([&] { held->resolve(42); }).join();
+  EXPECT_EQ(view.bridge().unanswered(), 1u) << "the answer was applied on the answering thread";
+  ASSERT_TRUE(view.run_until([&] { return !view.calls_of("report").empty(); }));
+  EXPECT_EQ(view.calls_of("report").at(0).args["answer"], 42);
+  EXPECT_EQ(view.bridge().unanswered(), 0u);
 }
 
 TEST(ScriptBridge, ClientHeaderGoesOnlyToTheApplicationHost) {

@@ -33,7 +33,11 @@ class FakeWebView final : public host::WebView {
     navigations.emplace_back(url);
     return {};
   }
-  Result<std::string> url() const override { return navigations.empty() ? options.page : navigations.back(); }
+  Result<std::string> url() const override {
+    if (!fail_url.empty()) return fail(fail_url);
+    return navigations.empty() ? options.page : navigations.back();
+  }
+  bool is_loading() const override { return loading; }
   Result<std::string> user_agent() const override { return agent; }
   Result<void> set_user_agent(std::string_view a) override {
     if (!fail_user_agent.empty()) return fail(fail_user_agent);
@@ -60,6 +64,8 @@ class FakeWebView final : public host::WebView {
   std::vector<std::string> navigations;
   std::string agent = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15";
   std::string fail_user_agent;  // non-empty: set_user_agent fails with this text
+  std::string fail_url;         // non-empty: url() fails with this text
+  bool loading = false;
   bool engine_shortcuts = true;
   host::ContextMenuHook context_menu_hook;
   host::NavigationCompletedHook navigation_completed_hook;
@@ -206,6 +212,7 @@ class FakeApplication final : public host::Application, public host::Dialogs {
     launcher_counts.push_back(count);
     return {};
   }
+  void open_with_default_handler(std::string_view uri) override { opened.emplace_back(uri); }
   void show(host::DialogRequest, std::function<void(bool)> answer) override { answer(false); }
   void post(std::function<void()> task) override { task(); }
   void exit(int status) override { exit_status = status; }
@@ -250,6 +257,7 @@ class FakeApplication final : public host::Application, public host::Dialogs {
   std::atomic<int> released_before_exit{0};
   std::vector<window_state::Monitor> screens{{0, 0, 1920, 1080}};
   std::vector<std::shared_ptr<Watched>> watched;
+  std::vector<std::string> opened;  // what went to the system's default handler
 };
 
 inline Result<host::WebView*> FakeWindow::add_view(const host::ViewOptions& view_options, host::LogicalRect bounds) {

@@ -1,32 +1,16 @@
 #include "host/gtk/application.hpp"
 
 #include "core/identity.hpp"
+#include "host/gtk/downloads.hpp"
 #include "host/gtk/event_sources.hpp"
 #include "host/gtk/local_scheme.hpp"
+#include "host/gtk/main_thread.hpp"
 #include "host/gtk/script_bridge.hpp"
 #include "host/gtk/web_context.hpp"
 
 namespace velmora::gtk {
 
 namespace {
-
-// At once on the thread that runs the event loop; from any other thread, queued to it.
-// (g_main_context_invoke would run the task on a thread that merely manages to acquire
-// the context, which any thread can while the loop is not running.)
-void invoke_on_main(std::function<void()> task) {
-  if (g_main_context_is_owner(g_main_context_default())) {
-    task();
-    return;
-  }
-  auto* owned = new std::function<void()>(std::move(task));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
 
 GtkMessageType message_type(host::DialogKind kind) {
   switch (kind) {
@@ -80,16 +64,32 @@ Application::Application(host::AppDefinition definition)
     : m_definition(std::move(definition)), m_loop(g_main_loop_new(nullptr, FALSE)) {}
 
 Application::~Application() {
+  if (m_network_monitor) g_signal_handlers_disconnect_by_data(m_network_monitor.get(), this);
   // Windows stay with GTK until the process ends; only our handlers go.
   m_windows.clear();
   g_main_loop_unref(m_loop);
 }
 
-Result<int> Application::run() {
+Result<int> Application::run(const std::function<Result<void>()>& before_loop) {
+  if (m_definition.on_network_available) {
+    m_network_monitor.reset(G_NETWORK_MONITOR(g_object_ref(g_network_monitor_get_default())));
+    m_network_available = g_network_monitor_get_network_available(m_network_monitor.get());
+    g_signal_connect(m_network_monitor.get(), "network-changed",
+                     G_CALLBACK(+[](GNetworkMonitor*, gboolean available, gpointer data) {
+                       auto* self = static_cast<Application*>(data);
+                       const bool returned = available && !self->m_network_available;
+                       self->m_network_available = available;
+                       if (returned) self->m_definition.on_network_available(*self);
+                     }),
+                     this);
+  }
   for (const auto& service : m_definition.services) {
     auto started = service->start(*this);
     if (!started) return fail(std::string(service->name()) + ": " + started.error().message);
     if (started->end_process) return started->exit_status;
+  }
+  if (before_loop) {
+    if (auto ready = before_loop(); !ready) return std::unexpected(ready.error());
   }
   g_idle_add_full(
       G_PRIORITY_HIGH,
@@ -156,10 +156,17 @@ host::WebView* Application::view(std::string_view label) {
 
 Result<std::string> Application::local_page(std::string_view path) const { return read_local_page(path); }
 
-void Application::post(std::function<void()> task) { invoke_on_main(std::move(task)); }
+void Application::open_with_default_handler(std::string_view uri) {
+  // GIO looks up the default handler of the scheme (x-scheme-handler/...); inside a sandbox
+  // it goes through the OpenURI portal by itself. Asynchronous, so a slow handler never
+  // holds up the event loop; the outcome is of no interest.
+  g_app_info_launch_default_for_uri_async(std::string(uri).c_str(), nullptr, nullptr, nullptr, nullptr);
+}
+
+void Application::post(std::function<void()> task) { run_on_main_thread(std::move(task)); }
 
 void Application::exit(int status) {
-  invoke_on_main([this, status] {
+  run_on_main_thread([this, status] {
     m_exit_status = status;
     g_main_loop_quit(m_loop);
   });
@@ -176,6 +183,7 @@ Result<WebKitWebContext*> Application::web_context() {
   if (!m_context) {
     m_context = create_web_context();
     if (!m_context) return fail("the web engine could not be started");
+    handle_downloads(m_context.get(), m_notifications);
     const host::ClientHeader& header = m_definition.client_header;
     configure_web_extensions(m_context.get(), {.app_scheme = header.app_scheme,
                                                .app_host = header.app_host,
@@ -208,12 +216,16 @@ Result<int> Platform::run(host::AppDefinition definition) {
   g_set_prgname(std::string(identity::kIdentifier).c_str());
   gdk_set_program_class(std::string(identity::kIdentifier).c_str());
   g_set_application_name(std::string(identity::kProductName).c_str());
-  if (!gtk_init_check(nullptr, nullptr)) {
+  // The services start before the display is opened: a second copy hands its launch over
+  // and ends without ever needing the window system (a launch from a terminal without
+  // one, say). The single-instance service reads the launch's activation token then, too,
+  // before GTK takes it out of the environment.
+  Application app(std::move(definition));
+  return app.run([]() -> Result<void> {
+    if (gtk_init_check(nullptr, nullptr)) return {};
     const char* display = g_getenv("DISPLAY");
     return fail(std::string("cannot open the display") + (display ? std::string(" ") + display : std::string()));
-  }
-  Application app(std::move(definition));
-  return app.run();
+  });
 }
 
 }  // namespace velmora::gtk

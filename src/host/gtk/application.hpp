@@ -2,6 +2,7 @@
 // The GTK 3 + WebKitGTK application host: host::Platform to run it, host::Application for
 // the shell to use while it runs.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include <webkit2/webkit2.h>
 
 #include "host/application.hpp"
+#include "host/gtk/desktop_notifications.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/gtk/launcher_entry.hpp"
 #include "host/gtk/tray.hpp"
@@ -33,8 +35,10 @@ class Application final : public host::Application {
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
-  // Starts the services in order; then runs the event loop with the set-up hook first.
-  Result<int> run();
+  // Starts the services in order; then `before_loop`, whose error ends the run (a service
+  // that ended the process never gets there); then runs the event loop with the set-up
+  // hook first.
+  Result<int> run(const std::function<Result<void>()>& before_loop = {});
 
   Result<host::Window*> create_window(const host::WindowOptions& options) override;
   host::Window* window(std::string_view label) override;
@@ -44,6 +48,7 @@ class Application final : public host::Application {
   Result<host::Tray*> create_tray(host::TrayOptions options) override;
   host::Tray* tray(std::string_view id) override;
   Result<void> set_launcher_count(std::uint32_t count) override;
+  void open_with_default_handler(std::string_view uri) override;
   void post(std::function<void()> task) override;
   void exit(int status) override;
   void release_before_exit() override;
@@ -67,6 +72,9 @@ class Application final : public host::Application {
   std::map<std::string, std::unique_ptr<Tray>, std::less<>> m_trays;
   std::unique_ptr<LauncherEntry> m_launcher_entry;  // made with the first count
   int m_exit_status = 0;
+  DesktopNotifications m_notifications;
+  GObjectPtr<GNetworkMonitor> m_network_monitor;
+  bool m_network_available = true;
 };
 
 class Platform final : public host::Platform {

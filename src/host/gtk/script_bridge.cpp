@@ -1,10 +1,12 @@
 #include "host/gtk/script_bridge.hpp"
 
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <optional>
 #include <utility>
 
+#include "host/gtk/main_thread.hpp"
 #include "host/gtk/web_extension/protocol.hpp"
 #include "host/posix/own_executable.hpp"
 
@@ -48,8 +50,6 @@ struct ReplyQueue {
 namespace {
 
 constexpr char kDroppedAnswer[] = "the host gave no answer";
-
-bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
 
 std::string without_brackets(std::string host) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
@@ -120,27 +120,10 @@ void Reply::reject(std::string message) { finish(false, std::move(message)); }
 
 void Reply::finish(bool resolved, std::string text) {
   if (!m_call) return;
-  auto queue = std::move(m_queue);
-  auto call = std::move(m_call);
-  if (on_main_thread()) {
+  // The queue is the main thread's alone.
+  run_on_main_thread([queue = std::move(m_queue), call = std::move(m_call), resolved, text = std::move(text)]() mutable {
     queue->answer(call, resolved, std::move(text));
-    return;
-  }
-  struct Answer {
-    std::shared_ptr<detail::ReplyQueue> queue;
-    std::shared_ptr<detail::PendingCall> call;
-    bool resolved;
-    std::string text;
-  };
-  g_main_context_invoke_full(
-      g_main_context_default(), G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        auto* answer = static_cast<Answer*>(data);
-        answer->queue->answer(answer->call, answer->resolved, std::move(answer->text));
-        return G_SOURCE_REMOVE;
-      },
-      new Answer{std::move(queue), std::move(call), resolved, std::move(text)},
-      [](gpointer data) { delete static_cast<Answer*>(data); });
+  });
 }
 
 // ---- ScriptBridge ----
@@ -164,6 +147,8 @@ ScriptBridge::~ScriptBridge() {
   m_queue->flush();
   g_object_unref(m_view);
 }
+
+std::size_t ScriptBridge::unanswered() const { return m_queue->calls.size(); }
 
 gboolean ScriptBridge::on_user_message_received(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
   if (g_strcmp0(webkit_user_message_get_name(message), protocol::kInvokeMessage) != 0) return FALSE;
@@ -190,6 +175,11 @@ void ScriptBridge::receive(WebKitUserMessage* message) {
   g_variant_get(parameters, "(&s&s&stb)", &command, &args_text, &uri, &page_id, &is_main_frame);
   if (page_id != webkit_web_view_get_page_id(m_view)) {
     reply.reject("bridge call from another page");
+    return;
+  }
+  // The web process bounds these already; one that does not is refused here too.
+  if (std::strlen(command) > protocol::kMaxCommandBytes || std::strlen(args_text) > protocol::kMaxArgumentsBytes) {
+    reply.reject("bridge call too large");
     return;
   }
   auto args = json::parse_strict(args_text);

@@ -6,6 +6,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -77,6 +78,9 @@ class ScriptBridge {
   ~ScriptBridge();
   ScriptBridge(const ScriptBridge&) = delete;
   ScriptBridge& operator=(const ScriptBridge&) = delete;
+
+  // Calls received whose answer has not yet left for the page.
+  std::size_t unanswered() const;
 
  private:
   static gboolean on_user_message_received(WebKitWebView* view, WebKitUserMessage* message, gpointer self);

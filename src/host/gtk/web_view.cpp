@@ -1,6 +1,8 @@
 #include "host/gtk/web_view.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/context_menu.hpp"
 #include "host/gtk/script_bridge.hpp"
@@ -111,8 +113,10 @@ bool is_cancellation(const GError* error) {
 
 // Elements marked with the drag-region attribute act as the window's caption: pressing
 // the primary button directly on one and moving moves the window, a double press toggles
-// maximise. The move starts only once the pointer moves, so that the window manager's
-// move grab never swallows the second press of a double press.
+// maximise. A click sequence toggles once, at its second press: its later presses (a
+// triple click) neither toggle again nor start a move. The move starts only once the
+// pointer moves, so that the window manager's move grab never swallows the second press
+// of a double press.
 constexpr const char* kDragRegionScript = R"js((() => {
   const marked = (target) => target instanceof Element && target.hasAttribute('data-velmora-drag-region');
   const invoke = (command) => {
@@ -121,10 +125,12 @@ constexpr const char* kDragRegionScript = R"js((() => {
   };
   let pressed = null;
   document.addEventListener('mousedown', (event) => {
-    pressed = event.button === 0 && marked(event.target) ? { x: event.screenX, y: event.screenY } : null;
-    if (pressed && event.detail >= 2) {
-      pressed = null;
+    pressed = null;
+    if (event.button !== 0 || !marked(event.target)) return;
+    if (event.detail === 2) {
       invoke('internal_toggle_maximize');
+    } else if (event.detail < 2) {
+      pressed = { x: event.screenX, y: event.screenY };
     }
   });
   document.addEventListener('mousemove', (event) => {
@@ -171,6 +177,10 @@ WebView::WebView(WebKitWebContext* context, GtkWidget* stack, std::string window
     : m_options(options), m_stack(stack) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // Calls happen in the page. Engines built with WebRTC still ship it switched off; where
+  // it is missing (Debian 12's build) the settings change nothing.
+  webkit_settings_set_enable_webrtc(settings, TRUE);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
   if (options.acceleration == host::Acceleration::never) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
@@ -187,6 +197,7 @@ WebView::WebView(WebKitWebContext* context, GtkWidget* stack, std::string window
   g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(m_view, "create", G_CALLBACK(on_create), this);
   g_signal_connect(m_view, "permission-request", G_CALLBACK(on_permission_request), this);
+  g_signal_connect(m_view, "query-permission-state", G_CALLBACK(on_query_permission_state), this);
   g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(m_view, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(m_view, "context-menu", G_CALLBACK(on_context_menu), this);
@@ -248,6 +259,8 @@ Result<std::string> WebView::url() const {
   return std::string(uri);
 }
 
+bool WebView::is_loading() const { return m_view && webkit_web_view_is_loading(m_view); }
+
 Result<std::string> WebView::user_agent() const {
   TRY(alive());
   const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(m_view));
@@ -280,24 +293,46 @@ Result<void> WebView::set_navigation_completed_hook(host::NavigationCompletedHoo
   return {};
 }
 
+namespace {
+
+// WebKit reports a link opened with the middle button, or clicked with Ctrl or Shift held,
+// as an ordinary navigation of the frame; a browser would open it in a new tab or window.
+bool asks_for_new_window(WebKitNavigationAction* action) {
+  if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) return false;
+  const guint modifiers = webkit_navigation_action_get_modifiers(action);
+  return webkit_navigation_action_get_mouse_button(action) == 2 || (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+}
+
+}  // namespace
+
 gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<WebView*>(data);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    if (!uri || !self->refuses_main_frame(uri)) return FALSE;
+    self->m_refused_load = true;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const std::string url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || (self->m_options.on_new_window && asks_for_new_window(action))) {
     // No second window, ever: the hook decides what happens instead.
     if (self->m_options.on_new_window) self->m_options.on_new_window(*self, url);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   if (!self->m_options.on_navigation) return FALSE;
-  if (self->m_options.on_navigation(*self, url) == host::NavigationDecision::allow) {
-    webkit_policy_decision_use(decision);
-  } else {
-    webkit_policy_decision_ignore(decision);
+  // The engine does not say here which frame navigates; a main-frame navigation that was
+  // let through only for sub-frames is stopped in on_load_changed as it starts.
+  switch (self->m_options.on_navigation(*self, url, host::NavigationFrame::unknown)) {
+    case host::NavigationDecision::allow:
+    case host::NavigationDecision::allow_in_sub_frame: webkit_policy_decision_use(decision); break;
+    case host::NavigationDecision::cancel: webkit_policy_decision_ignore(decision); break;
   }
   return TRUE;
 }
@@ -323,9 +358,35 @@ gboolean WebView::on_permission_request(WebKitWebView*, WebKitPermissionRequest*
   return TRUE;
 }
 
+// Asked for the main frame's document once its response arrives (after any redirect): the
+// first moment the engine says a navigation is the main frame's. A URL that only sub-frames
+// may load is decided again for the main frame; a cancel drops the response, so the view
+// keeps the page it showed (the load then fails as interrupted by policy).
+bool WebView::refuses_main_frame(const std::string& url) {
+  if (!m_options.on_navigation) return false;
+  return m_options.on_navigation(*this, url, host::NavigationFrame::main) == host::NavigationDecision::cancel;
+}
+
+// The Permissions API's answers (navigator.permissions.query) match what a request would
+// get: granted or denied, never "prompt", since no request ever prompts.
+gboolean WebView::on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery* query, gpointer data) {
+  auto* self = static_cast<WebView*>(data);
+  const std::string_view name = webkit_permission_state_query_get_name(query);
+  const host::PermissionKind kind = name == "camera"          ? host::PermissionKind::camera
+                                    : name == "microphone"    ? host::PermissionKind::microphone
+                                    : name == "notifications" ? host::PermissionKind::notifications
+                                    : name == "geolocation"   ? host::PermissionKind::geolocation
+                                                              : host::PermissionKind::other;
+  const bool allow =
+      self->m_options.on_permission && self->m_options.on_permission(*self, kind) == host::PermissionDecision::allow;
+  webkit_permission_state_query_finish(query, allow ? WEBKIT_PERMISSION_STATE_GRANTED : WEBKIT_PERMISSION_STATE_DENIED);
+  return TRUE;
+}
+
 void WebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<WebView*>(data);
   if (event == WEBKIT_LOAD_STARTED) {
+    self->m_refused_load = false;
     self->m_load_failed = false;
     if (self->m_options.on_page_load) self->m_options.on_page_load(*self, host::PageLoadPhase::started);
     return;
@@ -343,15 +404,20 @@ void WebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
   self->m_navigation_completed_hook(*self, report);
 }
 
-gboolean WebView::on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError* error, gpointer data) {
+gboolean WebView::on_load_failed(WebKitWebView*, WebKitLoadEvent, char* failing_uri, GError* error, gpointer data) {
   auto* self = static_cast<WebView*>(data);
   self->m_load_failed = true;
+  // A main-frame load of a URL that only sub-frames may load, failing before its response
+  // (another site that cannot be reached): refused as it would have been on arrival.
+  const bool cancelled = is_cancellation(error);
+  const bool refused = std::exchange(self->m_refused_load, false) ||
+                       (!cancelled && failing_uri && self->refuses_main_frame(failing_uri));
   if (!self->m_navigation_completed_hook) return FALSE;
   const host::NavigationCompleted report{
       .success = false,
       .http_status = 0,
-      .failure = is_cancellation(error) ? host::NavigationCompleted::Failure::cancelled
-                                        : host::NavigationCompleted::Failure::other,
+      .failure = refused || cancelled ? host::NavigationCompleted::Failure::cancelled
+                                      : host::NavigationCompleted::Failure::other,
   };
   self->m_navigation_completed_hook(*self, report);
   // Handled: the hook decides what the view shows instead of the engine's error page.

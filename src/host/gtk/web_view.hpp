@@ -31,6 +31,7 @@ class WebView final : public host::WebView {
   Result<void> evaluate_script(std::string script) override;
   Result<void> navigate(std::string_view url) override;
   Result<std::string> url() const override;
+  bool is_loading() const override;
   Result<std::string> user_agent() const override;
   Result<void> set_user_agent(std::string_view user_agent) override;
   Result<void> set_engine_shortcuts(bool enabled) override;
@@ -39,9 +40,11 @@ class WebView final : public host::WebView {
 
  private:
   Result<void> alive() const;
+  bool refuses_main_frame(const std::string& url);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer);
+  static gboolean on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery*, gpointer);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer);
   static void on_destroy(GtkWidget*, gpointer);
@@ -53,6 +56,7 @@ class WebView final : public host::WebView {
   host::ContextMenuHook m_context_menu_hook;
   host::NavigationCompletedHook m_navigation_completed_hook;
   bool m_load_failed = false;
+  bool m_refused_load = false;  // the main frame's response was dropped by the navigation hook
   std::unique_ptr<ScriptBridge> m_bridge;
 };
 

@@ -89,9 +89,13 @@ Result<double> Window::scale_factor() const {
   return static_cast<double>(gtk_widget_get_scale_factor(m_window));
 }
 
+bool Window::maximized() const {
+  return m_mapped_once ? gtk_window_is_maximized(GTK_WINDOW(m_window)) != FALSE : m_opens_maximized;
+}
+
 Result<bool> Window::is_maximized() const {
   TRY(alive());
-  return gtk_window_is_maximized(GTK_WINDOW(m_window)) != FALSE;
+  return maximized();
 }
 
 Result<void> Window::show() {
@@ -128,15 +132,18 @@ Result<void> Window::set_focus() {
 Result<void> Window::maximize() {
   TRY(alive());
   gtk_window_maximize(GTK_WINDOW(m_window));
+  m_opens_maximized = true;
   return {};
 }
 
 Result<void> Window::toggle_maximize() {
   TRY(alive());
-  if (gtk_window_is_maximized(GTK_WINDOW(m_window))) {
+  if (maximized()) {
     gtk_window_unmaximize(GTK_WINDOW(m_window));
+    m_opens_maximized = false;
   } else {
     gtk_window_maximize(GTK_WINDOW(m_window));
+    m_opens_maximized = true;
   }
   return {};
 }
@@ -235,7 +242,10 @@ gboolean Window::on_configure_event(GtkWidget*, GdkEventConfigure*, gpointer dat
 }
 
 gboolean Window::on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
-  static_cast<Window*>(data)->check_moved();
+  auto* self = static_cast<Window*>(data);
+  // From now on the window manager's word on maximised and full screen counts.
+  self->m_mapped_once = true;
+  self->check_moved();
   return FALSE;
 }
 

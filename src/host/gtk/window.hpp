@@ -50,6 +50,8 @@ class Window final : public host::Window {
 
  private:
   Result<void> alive() const;
+  // Maximised now, or, before the window was first mapped, asked to open maximised.
+  bool maximized() const;
   void dispatch(host::WindowEvent event);
   // Keeps the frame's corner before the window leaves the screen, for snapshot() to report
   // while it is hidden (window_placement.cpp).
@@ -80,6 +82,11 @@ class Window final : public host::Window {
   std::optional<std::pair<int, int>> m_hidden_frame_position;  // logical pixels
   std::vector<RgbaImage> m_icons;        // the program icon at each size
   std::optional<RgbaImage> m_overlay;    // on every icon of the window's list
+  // Until the window is first mapped GTK reports it neither maximised nor full screen,
+  // whatever it was asked to open as; these keep what it was asked for.
+  bool m_mapped_once = false;
+  bool m_opens_maximized = false;
+  bool m_opens_fullscreen = false;
 };
 
 }  // namespace velmora::gtk

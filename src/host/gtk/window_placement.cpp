@@ -44,11 +44,12 @@ Result<window_state::WindowSnapshot> Window::snapshot() const {
       .inner_height = inner.height,
       .outer_x = x * scale,
       .outer_y = y * scale,
-      .maximized = gtk_window_is_maximized(window) != FALSE,
+      .maximized = maximized(),
       .minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0,
       .visible = gtk_widget_get_visible(m_window) != FALSE,
       .decorated = gtk_window_get_decorated(window) != FALSE,
-      .fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0,
+      // A window never mapped has no state of its own yet: it reports what it will open as.
+      .fullscreen = m_mapped_once ? (state & GDK_WINDOW_STATE_FULLSCREEN) != 0 : m_opens_fullscreen,
   };
 }
 
@@ -84,6 +85,7 @@ Result<void> Window::set_fullscreen(bool fullscreen) {
   } else {
     gtk_window_unfullscreen(GTK_WINDOW(m_window));
   }
+  m_opens_fullscreen = fullscreen;
   return {};
 }
 

@@ -1,14 +1,13 @@
 // `window.velmoraHost.invoke(command, args)` in the main world of every frame.
 //
-// Each call goes to the UI process together with what this process knows for certain
-// about the caller: the URL of the frame the function belongs to, whether that frame is
-// the main frame, and the page. A page cannot speak for another frame: each document gets
-// its own function, bound to its own frame, and other origins cannot reach it.
+// Each call is checked against the caller rule in extension.hpp before it leaves this
+// process.
 
 #include <jsc/jsc.h>
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "host/gtk/web_extension/extension.hpp"
 #include "host/gtk/web_extension/protocol.hpp"
@@ -18,7 +17,7 @@ namespace {
 
 // Evaluated once per document, before any page script runs, so the built-ins it keeps
 // are the original ones. Returns `settle(id, resolved, text)`, which the native side calls
-// with each answer.
+// with each answer. `send` answers null when the call left, else the reason it did not.
 constexpr char kBridgeScript[] = R"JS((function (send) {
   'use strict';
   const stringify = JSON.stringify, parse = JSON.parse;
@@ -32,8 +31,9 @@ constexpr char kBridgeScript[] = R"JS((function (send) {
         let text = args === undefined ? 'null' : stringify(args);
         if (text === undefined) text = 'null';
         const id = ++next;
+        const refused = send(id, name, text);
+        if (refused != null) { reject(new ErrorCtor(refused)); return; }
         pending[id] = [resolve, reject];
-        send(id, name, text);
       });
     },
   });
@@ -52,11 +52,22 @@ constexpr char kBridgeScript[] = R"JS((function (send) {
 
 constexpr char kFrameStateKey[] = "velmora-page-bridge";
 
-// Per frame: the current document's generation and its settle function. A new document
-// replaces both, so answers meant for an earlier document are dropped.
+constexpr char kReplaced[] = "the calling document has been replaced";
+constexpr char kFrameGone[] = "the calling document's frame is gone";
+constexpr char kBadCommand[] = "the command name is empty, too long or holds a NUL byte";
+constexpr char kTooLarge[] = "the arguments are too large";
+constexpr char kTooMany[] = "too many calls of this document await an answer";
+
+// A page that calls in a loop without ever yielding gets this many calls out; the rest
+// are rejected at once instead of piling up in either process.
+constexpr unsigned kMaxCallsInFlight = 256;
+
+// Per frame: the current document's generation, its settle function and how many of its
+// calls await an answer. A new document replaces all three.
 struct FrameState {
   std::uint64_t generation = 0;
   JSCValue* settle = nullptr;
+  unsigned in_flight = 0;
 };
 
 void free_frame_state(gpointer data) {
@@ -79,23 +90,68 @@ void free_document_binding(gpointer data) {
   delete binding;
 }
 
-// Held by one call in flight.
+// Held by one call in flight, with the calling document's settle function: a document
+// replaced while its call was out still has its promise rejected.
 struct PendingCall {
   GWeakRef frame;
   std::uint64_t generation;
   unsigned id;
+  JSCValue* settle;
 };
 
 FrameState* frame_state(WebKitFrame* frame) {
   return static_cast<FrameState*>(g_object_get_data(G_OBJECT(frame), kFrameStateKey));
 }
 
+// The world in which the caller's origin and URL are read: no page script runs there.
+WebKitScriptWorld* identity_world() {
+  static WebKitScriptWorld* const world = webkit_script_world_new();
+  return world;
+}
+
+// True when `origin` is a tuple origin and `url` is an address at it.
+bool url_names_origin(std::string_view url, std::string_view origin) {
+  if (origin.empty() || origin == "null" || !url.starts_with(origin)) return false;
+  return url.size() == origin.size() || url[origin.size()] == '/';
+}
+
+// The URL of the frame's current document when that document's origin is its URL's,
+// otherwise "".
+std::string caller_url(WebKitFrame* frame) {
+  g_autoptr(JSCContext) context = webkit_frame_get_js_context_for_script_world(frame, identity_world());
+  g_autoptr(JSCValue) origin = jsc_context_evaluate(context, "self.origin", -1);
+  g_autoptr(JSCValue) url = jsc_context_evaluate(context, "document.URL", -1);
+  if (jsc_context_get_exception(context) != nullptr || !jsc_value_is_string(origin) || !jsc_value_is_string(url)) {
+    jsc_context_clear_exception(context);
+    return {};
+  }
+  g_autofree char* origin_text = jsc_value_to_string(origin);
+  g_autofree char* url_text = jsc_value_to_string(url);
+  return url_names_origin(url_text, origin_text) ? std::string(url_text) : std::string();
+}
+
+// The bytes of a JS string, NUL bytes included.
+std::string string_bytes(JSCValue* value) {
+  if (value == nullptr || !jsc_value_is_string(value)) return {};
+  g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(value);
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  return data != nullptr ? std::string(data, size) : std::string();
+}
+
 void settle(PendingCall* call, gboolean resolved, const char* text) {
   g_autoptr(WebKitFrame) frame = static_cast<WebKitFrame*>(g_weak_ref_get(&call->frame));
-  if (frame == nullptr) return;
-  FrameState* state = frame_state(frame);
-  if (state == nullptr || state->generation != call->generation || state->settle == nullptr) return;
-  g_autoptr(JSCValue) result = jsc_value_function_call(state->settle, G_TYPE_UINT, call->id, G_TYPE_BOOLEAN,
+  FrameState* state = frame != nullptr ? frame_state(frame) : nullptr;
+  if (state == nullptr) {
+    resolved = FALSE;
+    text = kFrameGone;
+  } else if (state->generation != call->generation) {
+    resolved = FALSE;
+    text = kReplaced;
+  } else if (state->in_flight > 0) {
+    --state->in_flight;
+  }
+  g_autoptr(JSCValue) result = jsc_value_function_call(call->settle, G_TYPE_UINT, call->id, G_TYPE_BOOLEAN,
                                                        resolved, G_TYPE_STRING, text, G_TYPE_NONE);
 }
 
@@ -116,22 +172,41 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   }
   settle(call, resolved, text);
   g_weak_ref_clear(&call->frame);
+  g_object_unref(call->settle);
   delete call;
 }
 
-void on_send(unsigned id, const char* command, const char* args, gpointer data) {
+// Sends one call; answers null when it left, else the reason it was refused (the page's
+// promise rejects with it).
+char* on_send(unsigned id, JSCValue* command_value, JSCValue* args_value, gpointer data) {
   auto* binding = static_cast<DocumentBinding*>(data);
   g_autoptr(WebKitFrame) frame = static_cast<WebKitFrame*>(g_weak_ref_get(&binding->frame));
   g_autoptr(WebKitWebPage) page = static_cast<WebKitWebPage*>(g_weak_ref_get(&binding->page));
-  if (frame == nullptr || page == nullptr) return;
-  const char* uri = webkit_frame_get_uri(frame);
-  GVariant* parameters =
-      g_variant_new(kInvokeType, command != nullptr ? command : "", args != nullptr ? args : "null",
-                    uri != nullptr ? uri : "", webkit_web_page_get_id(page), webkit_frame_is_main_frame(frame));
+  if (frame == nullptr || page == nullptr) return g_strdup(kFrameGone);
+  FrameState* state = frame_state(frame);
+  if (state == nullptr || state->generation != binding->generation || state->settle == nullptr) {
+    return g_strdup(kReplaced);
+  }
+
+  const std::string command = string_bytes(command_value);
+  if (command.empty() || command.size() > kMaxCommandBytes || command.find('\0') != std::string::npos) {
+    return g_strdup(kBadCommand);
+  }
+  // JSON text never holds a raw NUL; a NUL here would cut the text short on its way.
+  const std::string args = string_bytes(args_value);
+  if (args.size() > kMaxArgumentsBytes || args.find('\0') != std::string::npos) return g_strdup(kTooLarge);
+  if (state->in_flight >= kMaxCallsInFlight) return g_strdup(kTooMany);
+
+  const std::string url = caller_url(frame);
+  GVariant* parameters = g_variant_new(kInvokeType, command.c_str(), args.c_str(), url.c_str(),
+                                       webkit_web_page_get_id(page), webkit_frame_is_main_frame(frame));
   WebKitUserMessage* message = webkit_user_message_new(kInvokeMessage, parameters);
-  auto* call = new PendingCall{.frame = {}, .generation = binding->generation, .id = id};
+  auto* call = new PendingCall{
+      .frame = {}, .generation = binding->generation, .id = id, .settle = JSC_VALUE(g_object_ref(state->settle))};
   g_weak_ref_init(&call->frame, frame);
+  ++state->in_flight;
   webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, call);
+  return nullptr;
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
@@ -140,7 +215,9 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     state = new FrameState{};
     g_object_set_data_full(G_OBJECT(frame), kFrameStateKey, state, free_frame_state);
   }
+  // From here on every binding made for an earlier document of this frame is dead.
   ++state->generation;
+  state->in_flight = 0;
   g_clear_object(&state->settle);
 
   g_autoptr(JSCContext) context = webkit_frame_get_js_context_for_script_world(frame, world);
@@ -148,8 +225,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   g_weak_ref_init(&binding->frame, frame);
   g_weak_ref_init(&binding->page, page);
   g_autoptr(JSCValue) send = jsc_value_new_function(context, "send", G_CALLBACK(on_send), binding,
-                                                    free_document_binding, G_TYPE_NONE, 3, G_TYPE_UINT,
-                                                    G_TYPE_STRING, G_TYPE_STRING);
+                                                    free_document_binding, G_TYPE_STRING, 3, G_TYPE_UINT,
+                                                    JSC_TYPE_VALUE, JSC_TYPE_VALUE);
   g_autoptr(JSCValue) factory = jsc_context_evaluate(context, kBridgeScript, -1);
   JSCValue* settle_function = jsc_value_function_call(factory, JSC_TYPE_VALUE, send, G_TYPE_NONE);
   if (jsc_context_get_exception(context) != nullptr || !jsc_value_is_function(settle_function)) {

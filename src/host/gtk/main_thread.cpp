@@ -1,0 +1,34 @@
+#include "host/gtk/main_thread.hpp"
+
+#include <glib.h>
+
+#include <thread>
+#include <utility>
+
+namespace velmora::gtk {
+namespace {
+
+// Initialised before main, on the thread that runs it.
+const std::thread::id kMainThread = std::this_thread::get_id();
+
+}  // namespace
+
+bool on_main_thread() { return std::this_thread::get_id() == kMainThread; }
+
+void run_on_main_thread(std::function<void()> task) {
+  // Only inside the loop's dispatch is it safe to run at once: a loop quit before it has
+  // started would start anyway.
+  if (on_main_thread() && g_main_context_is_owner(g_main_context_default())) {
+    task();
+    return;
+  }
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+}  // namespace velmora::gtk

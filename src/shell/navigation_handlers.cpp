@@ -1,0 +1,121 @@
+#include "shell/navigation_handlers.hpp"
+
+#include "core/identity.hpp"
+#include "host/local_pages.hpp"
+
+namespace velmora {
+
+namespace {
+
+host::NavigationDecision to_decision(navigation::Load load) {
+  switch (load) {
+    case navigation::Load::allow: return host::NavigationDecision::allow;
+    case navigation::Load::sub_frame_only: return host::NavigationDecision::allow_in_sub_frame;
+    case navigation::Load::refuse: return host::NavigationDecision::cancel;
+  }
+  return host::NavigationDecision::cancel;
+}
+
+navigation::Permission to_permission(host::PermissionKind kind) {
+  switch (kind) {
+    case host::PermissionKind::microphone: return navigation::Permission::microphone;
+    case host::PermissionKind::camera: return navigation::Permission::camera;
+    case host::PermissionKind::notifications: return navigation::Permission::notifications;
+    default: return navigation::Permission::other;
+  }
+}
+
+std::optional<std::string> current_url(const host::WebView& view) {
+  auto u = view.url();
+  if (!u) return std::nullopt;
+  return std::move(*u);
+}
+
+}  // namespace
+
+std::shared_ptr<const NavigationContext> make_navigation_context(const url::Url& app_url, std::string app_origin) {
+  return std::make_shared<const NavigationContext>(NavigationContext{
+      .rules = {.app_url = app_url, .app_origin = std::move(app_origin), .local_host = std::string(host::kLocalPageHost)},
+      .offline_url = navigation::offline_url(host::kLocalPageOrigin, app_url),
+  });
+}
+
+void open_external(host::Application& app, std::string_view url_text) {
+  const auto u = url::parse(url_text);
+  if (!u) return;
+  if (auto target = navigation::external_target(*u)) app.open_with_default_handler(*target);
+}
+
+host::NavigationHook content_navigation_handler(host::Application& app,
+                                                std::shared_ptr<const NavigationContext> context) {
+  return [&app, context](host::WebView&, const std::string& url, host::NavigationFrame frame) {
+    const auto verdict = navigation::content_navigation(
+        url, frame == host::NavigationFrame::main ? navigation::Frame::main : navigation::Frame::unknown,
+        context->rules);
+    if (verdict.open_external) app.open_with_default_handler(*verdict.open_external);
+    return to_decision(verdict.load);
+  };
+}
+
+host::NavigationHook title_bar_navigation_handler(std::shared_ptr<const NavigationContext> context) {
+  return [context](host::WebView&, const std::string& url, host::NavigationFrame) {
+    return to_decision(navigation::title_bar_navigation(url, context->rules));
+  };
+}
+
+host::NewWindowHook new_window_handler(host::Application& app, std::shared_ptr<const NavigationContext> context) {
+  return [&app, context](host::WebView&, const std::string& url) {
+    using Action = navigation::NewWindowVerdict::Action;
+    const auto verdict = navigation::new_window(url, context->rules);
+    switch (verdict.action) {
+      case Action::nothing: return;
+      case Action::open_external: app.open_with_default_handler(verdict.target); return;
+      case Action::download:
+      case Action::navigate: {
+        host::WebView* content = app.view(identity::kContentViewLabel);
+        if (!content) return;
+        if (verdict.action == Action::download) {
+          (void)content->evaluate_script(verdict.script);
+        } else {
+          (void)content->navigate(verdict.target);
+        }
+        return;
+      }
+    }
+  };
+}
+
+host::PermissionHook permission_handler(std::shared_ptr<const NavigationContext> context) {
+  return [context](host::WebView& view, host::PermissionKind kind) {
+    return navigation::grant_permission(to_permission(kind), current_url(view), context->rules)
+               ? host::PermissionDecision::allow
+               : host::PermissionDecision::deny;
+  };
+}
+
+host::NavigationCompletedHook offline_fallback_handler(std::shared_ptr<const NavigationContext> context) {
+  return [context](host::WebView& view, const host::NavigationCompleted& report) {
+    const navigation::Completion completion{
+        .success = report.success,
+        .http_status = report.http_status,
+        .cancelled = report.failure == host::NavigationCompleted::Failure::cancelled,
+    };
+    if (completion.success || completion.http_status != 0 || completion.cancelled) return;
+    // Without the view's address there is no telling whether a local page failed: stay.
+    const auto current = view.url();
+    if (!current) return;
+    if (navigation::falls_back_offline(completion, *current, host::kLocalPageOrigin)) {
+      (void)view.navigate(context->offline_url);
+    }
+  };
+}
+
+void retry_offline_now(host::Application& app, const NavigationContext& context) {
+  host::WebView* content = app.view(identity::kContentViewLabel);
+  if (!content || content->is_loading()) return;
+  const auto current = content->url();
+  if (!current || !current->starts_with(std::string(host::kLocalPageOrigin) + "/offline.html")) return;
+  (void)content->navigate(url::serialize(context.rules.app_url));
+}
+
+}  // namespace velmora
