@@ -149,28 +149,20 @@ TEST_F(PageCalls, ApplicationPageReachesTheSixCommandsButNotTheWindow) {
   EXPECT_TRUE(app.running());
 }
 
-// A frame of another origin inside the application page, and then a page of another
-// origin in the content view itself, are refused every command.
-TEST_F(PageCalls, OtherOriginsAreRefusedEveryCommand) {
-  server.page("/", "<!doctype html><script>"
-                   "addEventListener('message', e => { if (e.data === 'frame done') location.href = '" +
-                       other_origin() + "/probe?where=top'; });"
-                   "</script><iframe src=\"" +
-                       other_origin() + "/probe?where=frame\"></iframe>");
-  server.page("/probe", probe_page("const where = new URLSearchParams(location.search).get('where');"
-                                   "navigator.sendBeacon('/report-' + where + '?' + await probe());"
-                                   "if (parent !== window) parent.postMessage('frame done', '*');"));
+// A frame of another origin inside the application page is refused every command. (A page
+// of another origin never becomes the content view's document: the navigation lock hands
+// it to the default handler, and the engine-level identity table covers such main frames.)
+TEST_F(PageCalls, OtherOriginFramesAreRefusedEveryCommand) {
+  server.page("/", "<!doctype html><iframe src=\"" + other_origin() + "/probe\"></iframe>");
+  server.page("/probe", probe_page("navigator.sendBeacon('/report-frame?' + await probe());"));
   auto& app = start();
   ASSERT_TRUE(shown_window(app));
-  for (const char* where : {"frame", "top"}) {
-    SCOPED_TRACE(where);
-    const auto report = wait_for_beacon(std::string("/report-") + where);
-    ASSERT_TRUE(report) << app.stderr_text();
-    EXPECT_EQ(report->header("Host"), "localhost:" + std::to_string(VELMORA_E2E_PORT));
-    EXPECT_EQ(report->params.size(), 16u);
-    for (const auto& [call, outcome] : report->params) {
-      EXPECT_EQ(outcome, "error:command `" + call.substr(3) + "` is not allowed");
-    }
+  const auto report = wait_for_beacon("/report-frame");
+  ASSERT_TRUE(report) << app.stderr_text();
+  EXPECT_EQ(report->header("Host"), "localhost:" + std::to_string(VELMORA_E2E_PORT));
+  EXPECT_EQ(report->params.size(), 16u);
+  for (const auto& [call, outcome] : report->params) {
+    EXPECT_EQ(outcome, "error:command `" + call.substr(3) + "` is not allowed");
   }
 }
 
