@@ -1,149 +1,626 @@
-// Start-up cost of the shell next to a minimal WebKitGTK browser (surf) on the same local
-// page: time from exec to the page's load event, and the proportional set size of the
-// whole process tree (UI, web, network and sandbox helper processes) once it has loaded.
+// What the shell costs next to a minimal WebKitGTK browser (surf) on the same page, both
+// under Xvfb with openbox: exec → the page's load event, the memory of the whole process
+// tree after load, wake-ups while the window is shown and the page idle, and for the shell
+// alone the page bridge's round trip and a second launch bringing the first window
+// forward. Programs take turns run by run, so a busy phase of the machine hits them alike;
+// every figure is the median over the runs.
 //
-// Usage: bench_startup <shell program> [runs]
-// The shell program must be built with its application address on the e2e port (the
-// velmora-e2e variant), where this program's server answers.
+// Usage: bench_startup [options] name=program...
+//   name=program      a build of the shell with its application address on the e2e port
+//                     (the velmora-e2e variant); several compare builds with each other
+//   --runs N          runs per program (default 7)
+//   --idle S          seconds of idle over which wake-ups are counted (default 30)
+//   --bridge-calls N  page bridge calls per run (default 2000; the first 200 warm up)
+//   --hidden M        also: memory after M minutes hidden in the tray (default 0: skipped)
+//   --size WxH        the shell's window size, as a saved placement (default 800x600,
+//                     surf's own)
+
+#include <spng.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <optional>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <map>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "harness/http_server.hpp"
 #include "harness/process.hpp"
 #include "harness/session.hpp"
 #include "harness/wait.hpp"
+#include "process_stats.hpp"
+#include "watcher_double.hpp"
+#include "websocket_server.hpp"
 
 namespace {
 
 using namespace velmora::test;
+using namespace velmora::bench;
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
-// Light enough to load fast, real enough to need layout, script and a font.
+// A chat client's first screen in miniature: a style sheet with a web font, an image, a
+// script that builds a message list and keeps a WebSocket open, and a load event that
+// calls back to the server. After load it does nothing until the WebSocket sends it to the
+// page that times bridge calls.
 constexpr const char* kPage = R"(<!doctype html>
-<html lang="en"><head><meta charset="utf-8"><title>Start-up page</title>
-<style>body { font: 15px sans-serif; margin: 24px; background: #f0f1f3; }</style>
+<html lang="en"><head><meta charset="utf-8"><title>Team chat</title>
+<link rel="stylesheet" href="/app.css">
+<script src="/app.js" defer></script>
 </head><body>
-<h1>Start-up page</h1>
-<p>A local page loaded by both programs; its load event calls back to the server.</p>
-<script>addEventListener('load', () => navigator.sendBeacon('/loaded', 'x'));</script>
+<header><img src="/avatar.png" width="64" height="64" alt=""><h1>Team chat</h1></header>
+<main><ul id="messages"></ul></main>
 </body></html>
 )";
 
-// Settling time after the load event before memory is read: the web process finishes
-// its first paint and the network process its cache writes.
-constexpr auto kSettle = 1s;
+constexpr const char* kStyle = R"(@font-face { font-family: "Bench Sans"; src: url(/font.ttf) format("truetype"); }
+body { font: 15px "Bench Sans", sans-serif; margin: 0; background: #f0f1f3; color: #1d1f23; }
+header { display: flex; align-items: center; gap: 12px; padding: 8px 16px; background: #fff; }
+ul { list-style: none; margin: 0; padding: 8px 16px; }
+li { margin: 6px 0; padding: 8px 12px; border-radius: 8px; background: #fff; max-width: 60ch; }
+li b { display: block; font-size: 13px; color: #4b5563; }
+)";
 
-long pss_kib(pid_t pid) {
-  std::istringstream rollup(read_file("/proc/" + std::to_string(pid) + "/smaps_rollup"));
-  std::string line;
-  while (std::getline(rollup, line))
-    if (line.starts_with("Pss:")) return std::stol(line.substr(4));
-  return 0;
+// __WS__ is replaced with the WebSocket server's address.
+constexpr const char* kScript = R"((() => {
+  const list = document.getElementById('messages');
+  const names = ['Ana', 'Bo', 'Chen', 'Dana', 'Eli'];
+  for (let i = 0; i < 150; i++) {
+    const item = document.createElement('li');
+    const who = document.createElement('b');
+    who.textContent = names[i % names.length];
+    item.append(who, `Message ${i}: the quick brown fox jumps over the lazy dog.`);
+    list.append(item);
+  }
+  const socket = new WebSocket('__WS__');
+  socket.onmessage = (event) => {
+    const [what, count] = String(event.data).split(' ');
+    if (what === 'bridge') location.assign('/bridge.html#' + Number(count));
+  };
+  addEventListener('load', () => navigator.sendBeacon('/loaded', 'x'));
+})();
+)";
+
+// Times page bridge calls, one after the other. Cross-origin isolated (served with the
+// opener and embedder policies), so that performance.now() counts in 20 µs steps rather
+// than whole milliseconds.
+constexpr const char* kBridgePage = R"(<!doctype html><meta charset="utf-8"><title>Team chat</title><script>
+addEventListener('load', async () => {
+  const host = window.velmoraHost;
+  const calls = Number(location.hash.slice(1));
+  const times = [];
+  if (host && self.crossOriginIsolated) {
+    for (let i = 0; i < calls; i++) {
+      const start = performance.now();
+      await host.invoke('get_autostart');
+      times.push(performance.now() - start);
+    }
+  }
+  fetch('/bridge', { method: 'POST', body: JSON.stringify(times) });
+});
+</script>
+)";
+
+constexpr const char* kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// Settling time after the load event before memory is read: the web process finishes its
+// first paint and the network process its cache writes.
+constexpr auto kSettle = 1s;
+// Then the engine's own after-load work (caches, collection, the scroll bar fading out)
+// ends before idle wake-ups are counted.
+constexpr auto kQuiet = 5s;
+constexpr auto kLoadTimeout = 60s;
+constexpr int kBridgeWarmUp = 200;
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
 }
 
-struct Sample {
-  double seconds = 0;
-  double pss_mib = 0;
-  std::size_t processes = 0;
-  std::string breakdown;  // "name pss" per process, MiB
+// A 128 × 128 RGB gradient as PNG bytes.
+std::string avatar_png() {
+  constexpr std::uint32_t kSide = 128;
+  std::vector<unsigned char> pixels(kSide * kSide * 3);
+  for (std::uint32_t y = 0; y < kSide; ++y)
+    for (std::uint32_t x = 0; x < kSide; ++x) {
+      unsigned char* p = &pixels[(y * kSide + x) * 3];
+      p[0] = static_cast<unsigned char>(x * 2);
+      p[1] = static_cast<unsigned char>(y * 2);
+      p[2] = static_cast<unsigned char>(255 - x - y / 2);
+    }
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr header{.width = kSide, .height = kSide, .bit_depth = 8, .color_type = SPNG_COLOR_TYPE_TRUECOLOR,
+                   .compression_method = 0, .filter_method = 0, .interlace_method = 0};
+  spng_set_ihdr(ctx, &header);
+  std::string png;
+  if (spng_encode_image(ctx, pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) == 0) {
+    std::size_t size = 0;
+    int error = 0;
+    void* buffer = spng_get_png_buffer(ctx, &size, &error);
+    if (buffer) png.assign(static_cast<const char*>(buffer), size);
+    std::free(buffer);
+  }
+  spng_ctx_free(ctx);
+  return png;
+}
+
+// The page's server: HTTP on the e2e port (the shell's built-in address) and the WebSocket.
+struct PageServer {
+  PageServer() : http(VELMORA_E2E_PORT) {
+    http.page("/", kPage);
+    http.page("/app.css", kStyle, "text/css");
+    http.page("/app.js", replace_all(kScript, "__WS__", websocket.url()), "text/javascript");
+    http.page("/avatar.png", avatar_png(), "image/png");
+    http.page("/font.ttf", read_file(kFontFile), "font/ttf");
+    http.respond("/bridge.html", 200, kBridgePage, "text/html; charset=utf-8",
+                 {{"Cross-Origin-Opener-Policy", "same-origin"}, {"Cross-Origin-Embedder-Policy", "require-corp"}});
+  }
+  int loads() const {
+    return static_cast<int>(std::ranges::count_if(http.requests(), [](const RecordedRequest& r) {
+      return r.method == "POST" && r.path == "/loaded";
+    }));
+  }
+  std::optional<RecordedRequest> wait_for_load(int count) {
+    std::optional<RecordedRequest> found;
+    wait_until(kLoadTimeout, [&] {
+      int seen = 0;
+      for (const auto& request : http.requests())
+        if (request.method == "POST" && request.path == "/loaded" && ++seen == count) {
+          found = request;
+          return true;
+        }
+      return false;
+    });
+    return found;
+  }
+
+  WebSocketServer websocket;
+  HttpServer http;
 };
 
-std::string process_name(pid_t pid) {
-  std::string name = read_file("/proc/" + std::to_string(pid) + "/comm");
-  if (!name.empty() && name.back() == '\n') name.pop_back();
+struct Program {
+  std::string name;
+  std::string path;
+  bool shell = true;  // the shell (bridge, second launch, tray) or the reference browser
+};
+
+struct Options {
+  int runs = 7;
+  int idle_seconds = 30;
+  int bridge_calls = 2000;
+  int hidden_minutes = 0;
+  int width = 800;
+  int height = 600;
+  std::vector<Program> programs;
+};
+
+// One process of a tree, named by what it does.
+struct Member {
+  std::string role;
+  pid_t pid = 0;
+};
+
+std::string role_of(pid_t pid, pid_t root) {
+  if (pid == root) return "UI";
+  const std::string name = process_name(pid);
+  if (name.starts_with("WebKitWebProces")) return "web process";
+  if (name.starts_with("WebKitNetworkPr")) return "network process";
+  if (name == "bwrap" || name == "xdg-dbus-proxy") return "sandbox: " + name;
   return name;
 }
 
-std::optional<Sample> measure(const std::string& program, std::vector<std::string> args) {
-  const PortLock lock(VELMORA_E2E_PORT);
-  HttpServer server(VELMORA_E2E_PORT);
-  server.page("/", kPage);
-  Session session;
-  const auto start = std::chrono::steady_clock::now();
-  auto& process = session.launch(program, std::move(args));
-  const auto loaded = server.wait_for(
-      [](const RecordedRequest& r) { return r.method == "POST" && r.path == "/loaded"; }, 60s);
-  if (!loaded) {
-    std::cerr << program << ": the page never reported its load\n" << process.stderr_text();
-    return std::nullopt;
-  }
-  std::this_thread::sleep_for(kSettle);
-  auto tree = descendants(process.pid());
-  tree.push_back(process.pid());
-  long total_kib = 0;
-  std::string breakdown;
-  for (pid_t pid : tree) {
-    const long kib = pss_kib(pid);
-    total_kib += kib;
-    char line[96];
-    std::snprintf(line, sizeof line, "  %-18s %7.1f\n", process_name(pid).c_str(), kib / 1024.0);
-    breakdown += line;
-  }
-  return Sample{.seconds = std::chrono::duration<double>(loaded->received - start).count(),
-                .pss_mib = static_cast<double>(total_kib) / 1024.0,
-                .processes = tree.size(),
-                .breakdown = breakdown};
+std::vector<Member> tree_of(pid_t root) {
+  std::vector<Member> tree{{"UI", root}};
+  for (pid_t pid : descendants(root)) tree.push_back({role_of(pid, root), pid});
+  return tree;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const auto n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+struct Memory {
+  double pss_mib = 0;
+  double once_mib = 0;  // negative: frame numbers unreadable
+  std::vector<std::pair<std::string, double>> by_process;  // role (ranked), PSS MiB
+};
+
+Memory memory_of(const std::vector<Member>& tree) {
+  Memory memory;
+  std::vector<pid_t> pids;
+  std::vector<std::pair<std::string, double>> by_process;
+  for (const auto& member : tree) {
+    const double mib = pss_kib(member.pid) / 1024.0;
+    memory.pss_mib += mib;
+    by_process.emplace_back(member.role, mib);
+    pids.push_back(member.pid);
+  }
+  memory.once_mib = resident_once_kib(pids) / 1024.0;
+  // The same role several times (two web processes, several sandbox helpers): largest
+  // first, numbered, so that runs line up process by process.
+  std::ranges::stable_sort(by_process, [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second > b.second;
+  });
+  std::map<std::string, int> seen;
+  for (auto& [role, mib] : by_process) {
+    const int n = ++seen[role];
+    memory.by_process.emplace_back(n == 1 ? role : role + " #" + std::to_string(n), mib);
+  }
+  for (auto& [role, mib] : memory.by_process)
+    if (seen[role] > 1) role += " #1";
+  return memory;
 }
+
+struct Wakeups {
+  double ui_main = 0;     // the UI process's main thread: the shell's event loop
+  double ui_others = 0;   // the UI process's other threads: the engine's and GLib's
+  double web = 0;         // all web processes
+  double network = 0;
+  std::vector<ThreadWakeups> ui_threads;  // over the whole window, busiest first
+};
+
+Wakeups count_wakeups(pid_t root, std::chrono::seconds window) {
+  const auto tree = tree_of(root);
+  std::map<pid_t, std::map<pid_t, ThreadSwitches>> before;
+  for (const auto& member : tree) before[member.pid] = thread_switches(member.pid);
+  std::this_thread::sleep_for(window);
+  Wakeups result;
+  const double seconds = static_cast<double>(window.count());
+  for (const auto& member : tree) {
+    const auto threads = wakeups_between(before[member.pid], thread_switches(member.pid));
+    std::uint64_t total = 0;
+    for (const auto& thread : threads) total += thread.wakeups;
+    if (member.role == "UI") {
+      for (const auto& thread : threads) {
+        (thread.tid == root ? result.ui_main : result.ui_others) += static_cast<double>(thread.wakeups) / seconds;
+        result.ui_threads.push_back(thread);
+        if (thread.tid == root) result.ui_threads.back().name += " (main)";
+      }
+    } else if (member.role == "web process") {
+      result.web += static_cast<double>(total) / seconds;
+    } else if (member.role == "network process") {
+      result.network += static_cast<double>(total) / seconds;
+    }
+  }
+  return result;
+}
+
+struct Sample {
+  double load_ms = 0;
+  Memory memory;
+  std::size_t processes = 0;
+  Wakeups wakeups;
+  std::optional<double> bridge_median_ms;
+  std::optional<double> bridge_p99_ms;
+  std::optional<double> forward_ms;
+  std::string window_size;
+};
+
+double percentile(std::vector<double> values, double fraction) {
+  if (values.empty()) return 0;
+  std::ranges::sort(values);
+  const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(index, values.size() - 1)];
+}
+
+double median(const std::vector<double>& values) { return percentile(values, 0.5); }
+
+// The shell's window as a saved placement, so both programs draw the same area.
+void seed_window_size(const Session& session, int width, int height) {
+  const auto dir = session.config_home() / "com.velmora.desktop";
+  std::filesystem::create_directories(dir);
+  nlohmann::ordered_json entry = {{"width", width},  {"height", height},   {"x", 40},          {"y", 40},
+                                  {"prev_x", 40},    {"prev_y", 40},       {"maximized", false},
+                                  {"visible", true}, {"decorated", false}, {"fullscreen", false}};
+  std::ofstream(dir / ".window-state.json") << nlohmann::ordered_json{{"main", entry}}.dump(2);
+}
+
+std::vector<std::string> launch_args(const Program& program, const std::string& url) {
+  return program.shell ? std::vector<std::string>{} : std::vector<std::string>{url};
+}
+
+// Real users have a language with a dictionary; the sessions' locale is C.
+const std::vector<std::string> kLanguage{"LANGUAGE=en_US"};
+
+std::optional<WindowInfo> shell_window(Session& session, Process& process) {
+  return session.wait_for_window(process, "Velmora", Mapped::yes, kLoadTimeout);
+}
+
+// "W × H" of the program's visible top-level window, as the window manager reports it.
+std::string window_size(Session& session, pid_t pid) {
+  const auto env = session.environment();
+  std::istringstream ids(
+      run_tool({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}, env).output);
+  std::string id;
+  std::smatch match;
+  static const std::regex kGeometry("Geometry: (\\d+)x(\\d+)");
+  while (ids >> id) {
+    const std::string geometry = run_tool({"xdotool", "getwindowgeometry", id}, env).output;
+    if (std::regex_search(geometry, match, kGeometry) && match[1] != "1")
+      return match[1].str() + " × " + match[2].str();
+  }
+  return "?";
+}
+
+std::optional<double> second_launch_forward_ms(Session& session, Process& first, const Program& program) {
+  auto window = shell_window(session, first);
+  if (!window) return std::nullopt;
+  auto& display = session.display();
+  display.xdotool({"windowminimize", std::to_string(window->id)});
+  if (!wait_until(10s, [&] { return display.info(window->id)->iconic; })) return std::nullopt;
+  const auto start = Clock::now();
+  auto& second = session.launch(program.path, {}, kLanguage);
+  const bool forward = wait_until(
+      10s,
+      [&] {
+        auto now = display.info(window->id);
+        return now && now->viewable && !now->iconic;
+      },
+      1ms);
+  const auto end = Clock::now();
+  second.wait_exit(10s);
+  if (!forward) return std::nullopt;
+  return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+std::optional<std::vector<double>> bridge_times(PageServer& server, int calls) {
+  server.websocket.broadcast("bridge " + std::to_string(calls));
+  auto posted = server.http.wait_for_path("/bridge", 120s);
+  if (!posted) return std::nullopt;
+  std::vector<double> times = nlohmann::json::parse(posted->body).get<std::vector<double>>();
+  if (times.size() <= static_cast<std::size_t>(kBridgeWarmUp)) return std::nullopt;
+  times.erase(times.begin(), times.begin() + kBridgeWarmUp);
+  return times;
+}
+
+std::optional<Sample> measure(const Program& program, const Options& options) {
+  const PortLock lock(VELMORA_E2E_PORT);
+  PageServer server;
+  Session session;
+  if (program.shell) seed_window_size(session, options.width, options.height);
+  const auto start = Clock::now();
+  auto& process = session.launch(program.path, launch_args(program, server.http.origin() + "/"), kLanguage);
+  const auto loaded = server.wait_for_load(1);
+  if (!loaded) {
+    std::cerr << program.name << ": the page never reported its load\n" << process.stderr_text();
+    return std::nullopt;
+  }
+  Sample sample;
+  sample.load_ms = std::chrono::duration<double, std::milli>(loaded->received - start).count();
+  server.websocket.wait_for_connections(1, 10s);
+  std::this_thread::sleep_for(kSettle);
+  const auto tree = tree_of(process.pid());
+  sample.processes = tree.size();
+  sample.memory = memory_of(tree);
+  sample.window_size = window_size(session, process.pid());
+  std::this_thread::sleep_for(kQuiet);
+  sample.wakeups = count_wakeups(process.pid(), std::chrono::seconds(options.idle_seconds));
+  if (program.shell) {
+    if (auto times = bridge_times(server, options.bridge_calls)) {
+      sample.bridge_median_ms = median(*times);
+      sample.bridge_p99_ms = percentile(*times, 0.99);
+    }
+    sample.forward_ms = second_launch_forward_ms(session, process, program);
+  }
+  return sample;
+}
+
+// Every shell program started, loaded and closed to the tray of a panel at once, then left
+// alone for `minutes`; returns each one's memory then (each page once, PSS), in MiB.
+std::vector<std::optional<Memory>> hidden_memory(const std::vector<Program>& shells, int minutes) {
+  const PortLock lock(VELMORA_E2E_PORT);
+  PageServer server;
+  std::vector<std::unique_ptr<Session>> sessions;
+  std::vector<std::unique_ptr<WatcherDouble>> watchers;
+  std::vector<Process*> processes;
+  std::vector<std::optional<Memory>> result(shells.size());
+  for (const auto& program : shells) {
+    auto& session = *sessions.emplace_back(std::make_unique<Session>());
+    auto& watcher = *watchers.emplace_back(std::make_unique<WatcherDouble>(session.bus_address()));
+    watcher.start();
+    auto& process = session.launch(program.path, {}, kLanguage);
+    processes.push_back(&process);
+    if (!server.wait_for_load(static_cast<int>(processes.size()))) continue;
+    auto window = shell_window(session, process);
+    if (!window || !watcher.wait(20s, [&] { return !watcher.registrations().empty(); })) continue;
+    auto& display = session.display();
+    display.xdotool({"windowactivate", "--sync", std::to_string(window->id)});
+    display.xdotool({"key", "alt+F4"});
+    wait_until(20s, [&] {
+      auto now = display.info(window->id);
+      return now && !now->viewable && !now->iconic;
+    });
+  }
+  std::fprintf(stderr, "hidden in the tray: waiting %d minutes\n", minutes);
+  std::this_thread::sleep_for(std::chrono::minutes(minutes));
+  for (std::size_t i = 0; i < shells.size(); ++i)
+    if (processes[i]->running()) result[i] = memory_of(tree_of(processes[i]->pid()));
+  return result;
+}
+
+std::string load_average() {
+  std::string text = read_file("/proc/loadavg");
+  std::istringstream fields(text);
+  std::string one, five, fifteen;
+  fields >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+std::optional<Options> parse_options(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const auto number = [&]() -> std::optional<int> {
+      if (i + 1 >= argc) return std::nullopt;
+      return std::atoi(argv[++i]);
+    };
+    if (arg == "--runs") {
+      options.runs = std::max(1, number().value_or(0));
+    } else if (arg == "--idle") {
+      options.idle_seconds = std::max(1, number().value_or(0));
+    } else if (arg == "--bridge-calls") {
+      options.bridge_calls = std::max(kBridgeWarmUp + 100, number().value_or(0));
+    } else if (arg == "--hidden") {
+      options.hidden_minutes = std::max(0, number().value_or(0));
+    } else if (arg == "--size" && i + 1 < argc) {
+      if (std::sscanf(argv[++i], "%dx%d", &options.width, &options.height) != 2) return std::nullopt;
+    } else if (const auto eq = arg.find('='); eq != std::string::npos && !arg.starts_with("--")) {
+      options.programs.push_back({.name = arg.substr(0, eq), .path = arg.substr(eq + 1), .shell = true});
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (options.programs.empty()) return std::nullopt;
+  options.programs.push_back({.name = "surf", .path = "surf", .shell = false});
+  return options;
+}
+
+// A table row: one figure per program, then the ratios of each shell to surf and, with
+// two or more shells, of the first to the second.
+struct Table {
+  const std::vector<Program>& programs;
+
+  void header(const char* first) const {
+    std::printf("%-46s", first);
+    for (const auto& p : programs) std::printf(" %10.10s", p.name.c_str());
+    for (std::size_t i = 0; i + 1 < programs.size(); ++i)
+      std::printf(" %10s", (programs[i].name.substr(0, 5) + "/surf").c_str());
+    if (programs.size() > 2)
+      std::printf(" %10s", (programs[0].name.substr(0, 4) + "/" + programs[1].name.substr(0, 5)).c_str());
+    std::printf("\n");
+  }
+
+  void row(const char* label, const std::vector<std::optional<double>>& values, const char* format = "%10.1f") const {
+    std::printf("%-46s", label);
+    for (const auto& v : values) {
+      if (v) {
+        std::printf(" ");
+        std::printf(format, *v);
+      } else {
+        std::printf(" %10s", "-");
+      }
+    }
+    const auto ratio = [&](std::size_t a, std::size_t b) {
+      if (values[a] && values[b] && *values[b] != 0) {
+        std::printf(" %10.2f", *values[a] / *values[b]);
+      } else {
+        std::printf(" %10s", "-");
+      }
+    };
+    const std::size_t surf = programs.size() - 1;
+    for (std::size_t i = 0; i < surf; ++i) ratio(i, surf);
+    if (programs.size() > 2) ratio(0, 1);
+    std::printf("\n");
+  }
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::cerr << "usage: bench_startup <shell program> [runs]\n";
+  const auto parsed = parse_options(argc, argv);
+  if (!parsed) {
+    std::cerr << "usage: bench_startup [--runs N] [--idle S] [--bridge-calls N] [--hidden M] [--size WxH] "
+                 "name=program...\n";
     return 2;
   }
-  const std::string shell = argv[1];
-  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-  const std::string page = "http://127.0.0.1:" + std::to_string(VELMORA_E2E_PORT) + "/";
+  const Options& options = *parsed;
+  const auto& programs = options.programs;
+  const std::string load_before = load_average();
 
-  struct Series {
-    std::string name;
-    std::string program;
-    std::vector<std::string> args;
-    std::vector<double> seconds{};
-    std::vector<double> pss{};
-    std::size_t processes = 0;
-    std::string breakdown{};
-  };
-  std::vector<Series> series{{.name = "velmora", .program = shell, .args = {}},
-                             {.name = "surf", .program = "surf", .args = {page}}};
-  // Alternate the programs so that a slow phase of the machine hits both alike.
-  for (int run = 0; run < runs; ++run)
-    for (auto& s : series) {
-      const auto sample = measure(s.program, s.args);
+  std::vector<std::vector<Sample>> samples(programs.size());
+  for (int run = 0; run < options.runs; ++run)
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+      auto sample = measure(programs[i], options);
       if (!sample) return 1;
-      s.seconds.push_back(sample->seconds);
-      s.pss.push_back(sample->pss_mib);
-      s.processes = sample->processes;
-      s.breakdown = sample->breakdown;
-      std::fprintf(stderr, "run %d %-8s %.3f s  %.1f MiB  %zu processes\n", run + 1,
-                   s.name.c_str(), sample->seconds, sample->pss_mib, sample->processes);
+      std::fprintf(stderr, "run %d %-10s %6.0f ms  PSS %6.1f MiB  once %6.1f MiB  %zu processes  UI wake-ups/s %.2f\n",
+                   run + 1, programs[i].name.c_str(), sample->load_ms, sample->memory.pss_mib,
+                   sample->memory.once_mib, sample->processes, sample->wakeups.ui_main + sample->wakeups.ui_others);
+      samples[i].push_back(std::move(*sample));
     }
 
-  std::printf("median of %d runs        exec → load (s)   PSS after load (MiB)   processes\n",
-              runs);
-  for (const auto& s : series)
-    std::printf("%-24s %15.3f   %20.1f   %9zu\n", s.name.c_str(), median(s.seconds),
-                median(s.pss), s.processes);
-  std::printf("%-24s %15.2f   %20.2f\n", "ratio velmora / surf",
-              median(series[0].seconds) / median(series[1].seconds),
-              median(series[0].pss) / median(series[1].pss));
-  for (const auto& s : series)
-    std::printf("\nPSS by process, last run of %s (MiB):\n%s", s.name.c_str(), s.breakdown.c_str());
+  std::vector<std::optional<Memory>> hidden(programs.size());
+  if (options.hidden_minutes > 0) {
+    std::vector<Program> shells(programs.begin(), programs.end() - 1);
+    auto memories = hidden_memory(shells, options.hidden_minutes);
+    std::ranges::copy(memories, hidden.begin());
+  }
+
+  // The median of one figure over each program's runs; nothing where no run had it.
+  const auto figure = [&](auto get) {
+    std::vector<std::optional<double>> values;
+    for (const auto& runs : samples) {
+      std::vector<double> seen;
+      for (const auto& sample : runs)
+        if (std::optional<double> v = get(sample)) seen.push_back(*v);
+      values.push_back(seen.empty() ? std::nullopt : std::optional<double>(median(seen)));
+    }
+    return values;
+  };
+
+  std::printf("Medians of %d interleaved runs; load average %s before, %s after (%u cores)\n", options.runs,
+              load_before.c_str(), load_average().c_str(), std::thread::hardware_concurrency());
+  std::printf("window: ");
+  for (std::size_t i = 0; i < programs.size(); ++i)
+    std::printf("%s%s %s", i ? ", " : "", programs[i].name.c_str(), samples[i].back().window_size.c_str());
+  std::printf("\n\n");
+
+  const Table table{programs};
+  table.header("figure");
+  table.row("exec → load event (ms)", figure([](const Sample& s) { return std::optional(s.load_ms); }));
+  table.row("PSS after load, sum (MiB)", figure([](const Sample& s) { return std::optional(s.memory.pss_mib); }));
+  table.row("memory after load, each page once (MiB)", figure([](const Sample& s) {
+              return s.memory.once_mib < 0 ? std::nullopt : std::optional(s.memory.once_mib);
+            }));
+  table.row("processes", figure([](const Sample& s) { return std::optional(double(s.processes)); }), "%10.0f");
+  table.row("UI wake-ups/s, main thread (window shown, idle)",
+            figure([](const Sample& s) { return std::optional(s.wakeups.ui_main); }), "%10.2f");
+  table.row("UI wake-ups/s, other threads", figure([](const Sample& s) { return std::optional(s.wakeups.ui_others); }),
+            "%10.2f");
+  table.row("web processes wake-ups/s", figure([](const Sample& s) { return std::optional(s.wakeups.web); }),
+            "%10.2f");
+  table.row("network process wake-ups/s", figure([](const Sample& s) { return std::optional(s.wakeups.network); }),
+            "%10.2f");
+  table.row("bridge invoke → resolved, median (ms)", figure([](const Sample& s) { return s.bridge_median_ms; }),
+            "%10.3f");
+  table.row("bridge invoke → resolved, p99 (ms)", figure([](const Sample& s) { return s.bridge_p99_ms; }), "%10.3f");
+  table.row("second launch → window forward (ms)", figure([](const Sample& s) { return s.forward_ms; }));
+  if (options.hidden_minutes > 0) {
+    std::vector<std::optional<double>> once, pss;
+    for (const auto& memory : hidden) {
+      once.push_back(memory && memory->once_mib >= 0 ? std::optional(memory->once_mib) : std::nullopt);
+      pss.push_back(memory ? std::optional(memory->pss_mib) : std::nullopt);
+    }
+    // surf is never hidden: its column holds its memory after load, the target's reference.
+    once.back() = figure([](const Sample& s) { return std::optional(s.memory.once_mib); }).back();
+    pss.back() = figure([](const Sample& s) { return std::optional(s.memory.pss_mib); }).back();
+    const std::string minutes = std::to_string(options.hidden_minutes);
+    table.row(("memory hidden " + minutes + " min, each page once (MiB)").c_str(), once);
+    table.row(("PSS hidden " + minutes + " min, sum (MiB)").c_str(), pss);
+  }
+
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    std::printf("\nPSS by process, %s (MiB, median over runs):\n", programs[i].name.c_str());
+    std::map<std::string, std::vector<double>> by_role;
+    for (const auto& sample : samples[i])
+      for (const auto& [role, mib] : sample.memory.by_process) by_role[role].push_back(mib);
+    for (const auto& [role, values] : by_role)
+      std::printf("  %-28s %7.1f%s\n", role.c_str(), median(values),
+                  values.size() < samples[i].size() ? "  (not in every run)" : "");
+  }
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    std::printf("\nUI process threads that woke, %s, last run (wake-ups in %d s):\n", programs[i].name.c_str(),
+                options.idle_seconds);
+    for (const auto& thread : samples[i].back().wakeups.ui_threads)
+      if (thread.wakeups > 0)
+        std::printf("  %-24s %6llu\n", thread.name.c_str(), static_cast<unsigned long long>(thread.wakeups));
+  }
   return 0;
 }
