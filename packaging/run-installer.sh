@@ -34,6 +34,10 @@ case ${XDG_DATA_HOME:-} in
   /*) data_home=$XDG_DATA_HOME ;;
   *) data_home=$home/.local/share ;;
 esac
+case ${XDG_CONFIG_HOME:-} in
+  /*) config_home=$XDG_CONFIG_HOME ;;
+  *) config_home=$home/.config ;;
+esac
 
 mode=interactive
 relaunch=no
@@ -98,11 +102,16 @@ start_program() {
 }
 
 # A failure before `current` is switched: the old version stays, and an update started by
-# the program starts it again.
+# the program starts it again, told (VELMORA_UPDATE_FAILED) to ask before it installs an
+# update again, so that an update that cannot be installed does not restart it in a loop.
 fail() {
   warn "$*"
   [ -n "${incoming:-}" ] && rm -rf "$incoming"
-  if [ "$relaunch" = yes ]; then start_program || warn "no installed version to start"; fi
+  if [ "$relaunch" = yes ]; then
+    VELMORA_UPDATE_FAILED=$version
+    export VELMORA_UPDATE_FAILED
+    start_program || warn "no installed version to start"
+  fi
   exit 1
 }
 
@@ -119,6 +128,12 @@ if [ "$uninstall" = yes ]; then
   for icon in "$data_home"/icons/hicolor/*/apps/"$app_id".png "$data_home"/icons/hicolor/*/apps/"$app_id".svg; do
     [ -e "$icon" ] && rm -f "$icon"
   done
+  # The login entry the program wrote when launch at login was on, if it starts this
+  # install (a system-wide copy may own an entry of the same name).
+  autostart_entry=$config_home/autostart/$app_id.desktop
+  if grep -q "^Exec=.*\($lib_root/\|$bin_dir/velmora\)" "$autostart_entry" 2>/dev/null; then
+    rm -f "$autostart_entry"
+  fi
   rm -rf "$lib_root"
   command -v update-desktop-database >/dev/null 2>&1 && update-desktop-database -q "$data_home/applications" 2>/dev/null
   say "Velmora has been removed."

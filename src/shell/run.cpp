@@ -1,5 +1,6 @@
 #include "shell/run.hpp"
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -32,6 +33,17 @@
 namespace velmora {
 
 namespace {
+
+// The per-user installer starts the previous version again with this variable set (to the
+// version that failed) when an update could not be installed.
+constexpr const char* kUpdateFailedVariable = "VELMORA_UPDATE_FAILED";
+
+// Read and removed before any thread starts, so that nothing this run starts inherits it.
+bool take_update_failed_mark() {
+  const bool set = std::getenv(kUpdateFailedVariable) != nullptr;
+  ::unsetenv(kUpdateFailedVariable);
+  return set;
+}
 
 // What the set-up step and the handlers share for the life of the process.
 struct Shell {
@@ -172,6 +184,7 @@ int run(host::Platform& platform, std::span<const std::string> args) {
                                             .installer_kind = std::string(build::kInstallerKind),
                                             .program_args = shell->args},
                                            shell->state, shell->window_state));
+  if (take_update_failed_mark()) shell->update_flow->ask_before_installing();
 
   host::AppDefinition definition;
   definition.services = platform_services({

@@ -76,9 +76,10 @@ void UpdateFlow::run_update_cycle(host::Application& app, const url::Url& endpoi
   if (!found) return;
   // 4. Waiting from now on; an older pending update is replaced.
   m_updates->set_pending(std::move(*found));
-  // 5. Within the first two minutes and outside a call the update goes in without asking.
+  // 5. Within the first two minutes and outside a call the update goes in without asking
+  // (unless this run follows a failed installation).
   const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(m_hooks.now() - start);
-  if (elapsed > kSilentInstallWindow || m_updates->in_call()) {
+  if (!m_silent_install || elapsed > kSilentInstallWindow || m_updates->in_call()) {
     prompt_restart(app);
     return;
   }

@@ -85,6 +85,12 @@ class UpdateFlow final : public RestartPrompt, public std::enable_shared_from_th
   // set-up step, after the main window is composed and launch at login is handled.
   void spawn_updater(host::Application& app, std::string_view update_base);
 
+  // Installs nothing without asking in this run: every downloaded update goes to the
+  // prompt. For a run started again after an update failed to install, so that an
+  // installer that fails every time cannot restart the program over and over. Called
+  // before spawn_updater.
+  void ask_before_installing() { m_silent_install = false; }
+
   // Shows the prompt when an update is pending, the user's postponement has run out, no
   // call is going on and no prompt is on screen; returns at once. Any thread.
   void prompt_restart(host::Application& app) override;
@@ -129,6 +135,7 @@ class UpdateFlow final : public RestartPrompt, public std::enable_shared_from_th
   std::mutex m_wait_lock;
   std::condition_variable m_wait;
   bool m_loop_running = false;  // guarded by m_wait_lock
+  bool m_silent_install = true;  // set before the updater thread starts
 };
 
 }  // namespace velmora

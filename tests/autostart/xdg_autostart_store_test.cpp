@@ -231,5 +231,29 @@ TEST(AutostartDirs, FollowTheXdgVariables) {
   EXPECT_EQ(dirs->user, "/home/ann/.config/autostart");
 }
 
+// A login entry written by 2.0.2 of a per-user install must still start the program after
+// updates have pruned 2.0.2.
+TEST(LoginProgramPath, APerUserInstallIsNamedThroughCurrent) {
+  TempDir root;
+  const fs::path lib = root.path() / "lib/velmora";
+  for (const char* version : {"2.0.2", "2.0.3"}) fs::create_directories(lib / version / "bin");
+  fs::create_directory_symlink("2.0.2", lib / "current");
+  fs::create_directories(root.path() / "usr/bin");
+  const struct {
+    const char* name;
+    fs::path executable;
+    fs::path expected;
+  } rows[] = {
+      {"the version in use", lib / "2.0.2/bin/velmora", lib / "current/bin/velmora"},
+      {"another version", lib / "2.0.3/bin/velmora", lib / "2.0.3/bin/velmora"},
+      {"a system-wide copy", root.path() / "usr/bin/velmora", root.path() / "usr/bin/velmora"},
+      {"a build tree", root.path() / "build/velmora", root.path() / "build/velmora"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(login_program_path(row.executable), row.expected);
+  }
+}
+
 }  // namespace
 }  // namespace velmora::posix

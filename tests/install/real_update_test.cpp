@@ -1,5 +1,6 @@
 // A per-user install of 2.0.2 (release build) updates itself from a signed HTTPS feed on
-// 127.0.0.1 to 2.0.3; with an installer that fails, 2.0.2 starts again.
+// 127.0.0.1 to 2.0.3; with an installer that fails, 2.0.2 starts again and asks before trying
+// again.
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,9 @@ using velmora::test::HttpServer;
 using velmora::test::PortLock;
 using velmora::test::Session;
 using velmora::test::wait_until;
+using velmora::test::WindowInfo;
+
+constexpr const char* kPromptTitle = "A new version of Velmora is ready.";
 
 class RealUpdate : public ::testing::Test {
  protected:
@@ -116,15 +120,20 @@ TEST_F(RealUpdate, AnInstallerThatFailsStartsTheOldVersionAgain) {
                                 " && mount -o remount,bind,ro " + m_lib.string());
   offer("2.0.3");
   auto& program = m_session.launch(m_home / ".local/bin/velmora", {"--from-test"});
-  // Once the installer is downloaded, the feed stops offering it, so the restarted copy
-  // keeps running instead of trying again.
-  ASSERT_TRUE(wait_until(kUpdateDeadline, [&] { return feed_served(".run"); })) << program.stderr_text();
-  offer(std::nullopt);
-  ASSERT_TRUE(program.wait_exit(kUpdateDeadline)) << "2.0.2 did not hand over to the installer";
+  ASSERT_TRUE(program.wait_exit(kUpdateDeadline)) << "2.0.2 did not hand over to the installer\n"
+                                                  << program.stderr_text();
   const auto handed_over = std::chrono::steady_clock::now();
   auto beacon = m_app.wait_for(
       [&](const auto& r) { return r.received > handed_over && from_version(r, "2.0.2"); }, kUpdateDeadline);
   ASSERT_TRUE(beacon) << "2.0.2 was not started again";
+  // The feed still offers 2.0.3. The copy started after the failure asks instead of
+  // installing it at once (which would fail again and restart it, over and over).
+  std::vector<WindowInfo> prompts;
+  ASSERT_TRUE(wait_until(kUpdateDeadline, [&] {
+    const auto running = programs_under(m_lib);
+    if (running.size() == 1) prompts = m_session.display().client_windows(running[0], kPromptTitle);
+    return !prompts.empty();
+  })) << "the restarted copy did not offer the update in the prompt";
   EXPECT_EQ(beacon->param("host"), "object");
   EXPECT_EQ(fs::read_symlink(m_lib / "current"), "2.0.2");
   EXPECT_FALSE(fs::exists(m_lib / "2.0.3"));

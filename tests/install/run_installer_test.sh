@@ -16,7 +16,11 @@ case=setup
 cmake --install "$build" --prefix "$work/tree" >/dev/null || { echo "cmake --install failed"; exit 1; }
 cat >"$work/tree/bin/velmora" <<'PROGRAM'
 #!/bin/sh
-{ echo "start $(readlink -f "$0")"; for a in "$@"; do echo "arg $a"; done; } >>"$STARTS"
+{
+  echo "start $(readlink -f "$0")"
+  for a in "$@"; do echo "arg $a"; done
+  [ -z "${VELMORA_UPDATE_FAILED+set}" ] || echo "told that $VELMORA_UPDATE_FAILED failed"
+} >>"$STARTS"
 PROGRAM
 chmod 755 "$work/tree/bin/velmora"
 arch=$(uname -m)
@@ -107,6 +111,7 @@ expect_current 2.0.2
 expect_versions 2.0.2
 wait_started || fail "the old version was not started again"
 grep -qx "start $lib/2.0.2/bin/velmora" "$STARTS" && grep -qx "arg --hidden" "$STARTS" || fail "started as: $(cat "$STARTS")"
+grep -qx "told that 2.0.3 failed" "$STARTS" || fail "the old version was not told that 2.0.3 failed: $(cat "$STARTS")"
 kill $holder 2>/dev/null; wait $holder 2>/dev/null
 
 case=unwritable-versions-folder
@@ -123,6 +128,7 @@ expect_current 2.0.2
 expect_versions 2.0.2
 wait_started || fail "the old version was not started again"
 grep -qx "start $lib/2.0.2/bin/velmora" "$STARTS" || fail "started as: $(cat "$STARTS")"
+grep -qx "told that 2.0.3 failed" "$STARTS" || fail "the old version was not told that 2.0.3 failed: $(cat "$STARTS")"
 
 case=damaged-archive
 fresh_home
@@ -141,11 +147,23 @@ expect_versions 2.0.2
 case=uninstall-keeps-the-profile
 fresh_home
 install_quietly 2.0.2 && install_quietly 2.0.3
-mkdir -p "$HOME/.local/bin" && echo keep >"$HOME/.local/bin/other-tool"
+mkdir -p "$HOME/.local/bin" "$XDG_CONFIG_HOME/autostart" && echo keep >"$HOME/.local/bin/other-tool"
+printf '[Desktop Entry]\nType=Application\nExec="%s" --hidden\n' "$lib/current/bin/velmora" \
+  >"$XDG_CONFIG_HOME/autostart/com.velmora.desktop.desktop"
 sh "$work/Velmora-2.0.3.run" --uninstall </dev/null >/dev/null || fail "status $?"
+[[ ! -e $XDG_CONFIG_HOME/autostart/com.velmora.desktop.desktop ]] || fail "the login entry of this install was left"
 [[ ! -e $lib && ! -L $HOME/.local/bin/velmora ]] || fail "program left behind"
 [[ -z $(find "$XDG_DATA_HOME" -name 'com.velmora.desktop*') ]] || fail "left: $(find "$XDG_DATA_HOME" -name 'com.velmora.desktop*')"
 [[ -f $XDG_CONFIG_HOME/com.velmora.desktop/.window-state.json && -f $HOME/.local/bin/other-tool ]] || fail "removed the profile or another program"
+
+case=uninstall-keeps-another-copys-login-entry
+fresh_home
+install_quietly 2.0.2
+mkdir -p "$XDG_CONFIG_HOME/autostart"
+printf '[Desktop Entry]\nType=Application\nExec=/usr/bin/velmora --hidden\n' \
+  >"$XDG_CONFIG_HOME/autostart/com.velmora.desktop.desktop"
+sh "$work/Velmora-2.0.2.run" --uninstall </dev/null >/dev/null || fail "status $?"
+[[ -e $XDG_CONFIG_HOME/autostart/com.velmora.desktop.desktop ]] || fail "removed the login entry of a system-wide copy"
 
 case=bad-option
 fresh_home

@@ -137,6 +137,7 @@ TEST_F(UpdateFlowTest, DownloadTimeAndCallDecideBetweenSilentInstallAndPrompt) {
     Clock::duration completed_after;
     bool in_call;
     Log log;
+    bool after_failed_install = false;
   } rows[] = {
       {"90 s after start, no call: installed without asking", 90s, false, silent},
       {"119.9 s is 119 whole seconds: still silent", 119s + 900ms, false, silent},
@@ -144,10 +145,13 @@ TEST_F(UpdateFlowTest, DownloadTimeAndCallDecideBetweenSilentInstallAndPrompt) {
       {"125 s: offered in the prompt", 125s, false, prompt},
       // The prompt is asked for but shows nothing during a call.
       {"90 s during a call: neither", 90s, true, {"check"}},
+      // Started again by an installer that failed: asking keeps it from a restart loop.
+      {"90 s in a run after a failed installation: offered in the prompt", 90s, false, prompt, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     FlowHarness fresh;  // a flow of its own per row
+    if (row.after_failed_install) fresh.flow->ask_before_installing();
     fresh.updates->set_in_call(row.in_call);
     fresh.cycle_completing_at(row.completed_after);
     EXPECT_EQ(fresh.take_log(), row.log);

@@ -74,7 +74,17 @@ Result<AutostartDirs> autostart_dirs() {
 }
 
 Result<autostart::LaunchSettings> program_launch_settings() {
-  return autostart::LaunchSettings{.app_path = TRY(own_executable_path()).string()};
+  return autostart::LaunchSettings{.app_path = login_program_path(TRY(own_executable_path())).string()};
+}
+
+std::filesystem::path login_program_path(const std::filesystem::path& executable) {
+  const auto bin = executable.parent_path();
+  const auto version = bin.parent_path();
+  const auto current = version.parent_path() / "current";
+  std::error_code ec;
+  if (bin.filename() != "bin" || !std::filesystem::is_symlink(current, ec)) return executable;
+  if (!std::filesystem::equivalent(current, version, ec) || ec) return executable;
+  return current / "bin" / executable.filename();
 }
 
 autostart::FirstRun apply_launch_at_login_default() {

@@ -27,8 +27,15 @@ struct AutostartDirs {
 // The two directories from the environment; fails when no home directory can be found.
 Result<AutostartDirs> autostart_dirs();
 
-// This program's entry: the running executable's path with `--hidden`.
+// This program's entry: the running executable's path (login_program_path) with `--hidden`.
 Result<autostart::LaunchSettings> program_launch_settings();
+
+// The path a login entry names for `executable`. A per-user install keeps each version in
+// <root>/<version>/ with the program in bin/, points <root>/current at the version in use,
+// and prunes old versions as it updates: an executable inside the version that `current`
+// points at is named through `current`, so that the entry outlives the version that wrote
+// it. Any other executable is named as it is.
+std::filesystem::path login_program_path(const std::filesystem::path& executable);
 
 // The first-run default for this user: the store from autostart_dirs(), the settings from
 // program_launch_settings() and the marker in app_config_dir(). Skipped when any of them
