@@ -4,7 +4,22 @@
 
 namespace velmora::base64 {
 
+namespace {
+
+bool in_alphabet(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         c == '+' || c == '/' || c == '=';
+}
+
+}  // namespace
+
 std::optional<std::vector<std::uint8_t>> decode(std::string_view text) {
+  // libsodium classifies characters with arithmetic meant for values 0-127 and takes some
+  // bytes above 0x7F for alphabet characters ("Zm\xC8\x89YmFy" decoded as "foobar"), so
+  // anything outside the alphabet is refused before it sees the text.
+  for (const char c : text) {
+    if (!in_alphabet(static_cast<unsigned char>(c))) return std::nullopt;
+  }
   // Every 4 characters carry at most 3 bytes; the decoder checks the length exactly.
   std::vector<std::uint8_t> bytes(text.size() / 4 * 3 + 3);
   std::size_t length = 0;

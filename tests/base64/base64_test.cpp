@@ -76,6 +76,8 @@ TEST(Base64, RefusesEveryNonCanonicalText) {
       {"leading space", " Zm9vYmFy"},
       {"TAB", "Zm9v\tYmFy"},
       {"NUL inside", std::string_view("Zm9v\0YmFy", 9)},
+      {"bytes above 0x7F that libsodium takes for alphabet characters", "Zm\xC8\x89YmFy"},
+      {"a lone byte above 0x7F", "Zm9v\xFFmFy"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);
