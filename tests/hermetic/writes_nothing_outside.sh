@@ -59,10 +59,10 @@ inside_namespace() {
 
   ctest --test-dir "$build_dir" "$@"
   local status=$? found=0 layer real relative
-  for layer in "$scratch"/*/; do
+  for layer in "$scratch"/*; do
     d=$(cat "$layer/path")
     while IFS= read -r -d '' relative; do
-      relative=${relative#"$layer"upper}
+      relative=${relative#"$layer/upper"}
       real=$d$relative
       if [[ -c $layer/upper$relative && ! -c $layer/lower$relative ]]; then
         report "$real" removed && found=1
