@@ -28,15 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace velmora;
   const fs::path root = private_root();
   const fs::path target = root / "target";
-  fs::create_directory(target);
-  (void)installer::extract_zip(std::span(data, size), target);
-
-  for (const auto& entry : fs::directory_iterator(root)) {
-    fuzz::check(entry.path() == target, "an entry landed outside the target directory");
+  for (const auto platform : {installer::Target::Linux, installer::Target::Windows}) {
+    fs::create_directory(target);
+    (void)installer::extract_zip(std::span(data, size), target, platform);
+    for (const auto& entry : fs::directory_iterator(root)) {
+      fuzz::check(entry.path() == target, "an entry landed outside the target directory");
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(target)) {
+      fuzz::check(!entry.is_symlink(), "extraction made a symbolic link");
+    }
+    fs::remove_all(target);
   }
-  for (const auto& entry : fs::recursive_directory_iterator(target)) {
-    fuzz::check(!entry.is_symlink(), "extraction made a symbolic link");
-  }
-  fs::remove_all(target);
   return 0;
 }
