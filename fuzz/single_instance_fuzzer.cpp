@@ -3,6 +3,7 @@
 // may deliver them. A complete message encodes back to a message that reads the same; its
 // payload decodes without a fault in both formats.
 #include "core/single_instance_codec.hpp"
+#include "core/utf8.hpp"
 #include "fuzz_check.hpp"
 
 #include <algorithm>
@@ -32,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::uint64_t format : {kFormatZeroSeparated, kFormatBarSeparated}) {
     (void)decode_payload(format, payload);
   }
-  const std::string text = replace_invalid_utf8(payload);
-  fuzz::check(replace_invalid_utf8(text) == text, "replacement left ill-formed UTF-8");
+  fuzz::check(velmora::utf8::is_valid(velmora::utf8::decode_with_replacement(payload)),
+              "replacement left ill-formed UTF-8");
   (void)decode_reply(payload);
   return 0;
 }
