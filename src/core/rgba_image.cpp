@@ -37,6 +37,9 @@ std::optional<RgbaImage> decode_png(std::span<const std::uint8_t> bytes) {
   if (spng_decode_image(ctx.get(), image.pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0) {
     return std::nullopt;
   }
+  // The image data's last checksum and the end chunk come after the pixels: spng reads them
+  // only here, and a file cut short or damaged there would otherwise pass.
+  if (spng_decode_chunks(ctx.get()) != 0) return std::nullopt;
   return image;
 }
 
