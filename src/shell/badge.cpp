@@ -23,8 +23,10 @@ void apply_overlay_icon(host::Application& app, const AppState& state, OverlayIc
 void update_badge(host::Application& app, AppState& state, const BadgeOutlets& outlets, Badge badge) {
   const std::uint32_t count = badge.count;
   state.set_badge(std::move(badge));
-  apply_overlay_icon(app, state, outlets.overlay.get());
+  // The tray first: its icon is one small image, while the overlay sets every size of the
+  // window's icon list again, and the tray need not wait for that.
   if (outlets.tray) outlets.tray->show_unread(app, count);
+  apply_overlay_icon(app, state, outlets.overlay.get());
 }
 
 }  // namespace velmora

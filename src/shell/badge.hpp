@@ -45,8 +45,8 @@ struct BadgeOutlets {
 // released before the overlay is called. Nothing without an overlay.
 void apply_overlay_icon(host::Application& app, const AppState& state, OverlayIcon* overlay);
 
-// Stores `badge` as sent (an empty or malformed image too), then re-applies the overlay
-// and shows the count on the tray.
+// Stores `badge` as sent (an empty or malformed image too), then shows the count on the
+// tray and re-applies the overlay.
 void update_badge(host::Application& app, AppState& state, const BadgeOutlets& outlets, Badge badge);
 
 }  // namespace velmora
