@@ -185,26 +185,9 @@ TEST_F(Tray, ItemRegistersCarriesTheBadgeShowsTheWindowAndQuits) {
   EXPECT_EQ(std::pair(width, height), std::pair(32, 32));
 
   // The menu: exactly the two items, in order.
-  g_autoptr(GVariant) layout =
-      watcher.call(item, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
-                   g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
-  ASSERT_TRUE(layout);
-  g_autoptr(GVariant) root = g_variant_get_child_value(layout, 1);
-  g_autoptr(GVariant) children = g_variant_get_child_value(root, 2);
+  const auto menu = watcher.menu_items(item);
   std::vector<std::string> labels;
-  std::vector<int> ids;
-  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
-    g_autoptr(GVariant) boxed = g_variant_get_child_value(children, i);
-    g_autoptr(GVariant) child = g_variant_get_variant(boxed);
-    int id = 0;
-    g_autoptr(GVariant) properties = nullptr;
-    g_autoptr(GVariant) grandchildren = nullptr;
-    g_variant_get(child, "(i@a{sv}@av)", &id, &properties, &grandchildren);
-    const char* label = "";
-    g_variant_lookup(properties, "label", "&s", &label);
-    labels.emplace_back(label);
-    ids.push_back(id);
-  }
+  for (const auto& entry : menu) labels.push_back(entry.label);
   ASSERT_EQ(labels, (std::vector<std::string>{"Open Velmora", "Quit"}));
 
   // The badge from the page: the dot and the count, each change announced.
@@ -245,10 +228,7 @@ TEST_F(Tray, ItemRegistersCarriesTheBadgeShowsTheWindowAndQuits) {
   ASSERT_TRUE(window) << "Activate did not show the window";
 
   // Quit from the menu: the program ends with status 0 and its window state on disk.
-  g_autoptr(GVariant) clicked =
-      watcher.call(item, "/MenuBar", "com.canonical.dbusmenu", "Event",
-                   g_variant_new("(isvu)", ids[1], "clicked", g_variant_new_int32(0), 0u));
-  ASSERT_TRUE(clicked);
+  ASSERT_TRUE(watcher.click_menu_item(item, menu[1].id));
   EXPECT_EQ(app.wait_exit(kTimeout), 0) << app.stderr_text();
   EXPECT_TRUE(fs::exists(state_file()));
 }

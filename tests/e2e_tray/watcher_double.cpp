@@ -184,4 +184,31 @@ GVariant* WatcherDouble::property(const std::string& destination, const std::str
   return value;
 }
 
+std::vector<WatcherDouble::MenuItem> WatcherDouble::menu_items(const std::string& item) {
+  g_autoptr(GVariant) layout = call(item, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                                    g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+  std::vector<MenuItem> items;
+  if (!layout) return items;
+  g_autoptr(GVariant) root = g_variant_get_child_value(layout, 1);
+  g_autoptr(GVariant) children = g_variant_get_child_value(root, 2);
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    g_autoptr(GVariant) boxed = g_variant_get_child_value(children, i);
+    g_autoptr(GVariant) child = g_variant_get_variant(boxed);
+    int id = 0;
+    g_autoptr(GVariant) properties = nullptr;
+    g_autoptr(GVariant) grandchildren = nullptr;
+    g_variant_get(child, "(i@a{sv}@av)", &id, &properties, &grandchildren);
+    const char* label = "";
+    g_variant_lookup(properties, "label", "&s", &label);
+    items.push_back({id, label});
+  }
+  return items;
+}
+
+bool WatcherDouble::click_menu_item(const std::string& item, int id) {
+  g_autoptr(GVariant) reply = call(item, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                                   g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
+  return reply != nullptr;
+}
+
 }  // namespace velmora::test

@@ -44,6 +44,15 @@ class WatcherDouble {
   GVariant* property(const std::string& destination, const std::string& path, const std::string& interface,
                      const std::string& name);
 
+  struct MenuItem {
+    int id;
+    std::string label;
+  };
+  // The top-level items of `item`'s dbusmenu at /MenuBar, in order; empty on failure.
+  std::vector<MenuItem> menu_items(const std::string& item);
+  // Sends `clicked` for the menu item `id`; false when the call failed.
+  bool click_menu_item(const std::string& item, int id);
+
  private:
   void on_loop(std::function<void()> task);
   void record_signal(const char* member);

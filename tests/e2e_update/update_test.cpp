@@ -24,12 +24,14 @@
 #include "harness/wait.hpp"
 #include "http/tls_fixture.hpp"
 #include "installer/test_zip.hpp"
+#include "e2e_tray/watcher_double.hpp"
 
 namespace velmora::test {
 namespace {
 
 namespace fs = std::filesystem;
 using velmora::testing::TestServer;
+using velmora::test::WatcherDouble;
 
 constexpr const char* kPromptTitle = "A new version of Velmora is ready.";
 constexpr const char* kInstallerPath = "/files/Velmora.run";
@@ -215,10 +217,11 @@ class PromptEndToEnd : public UpdateEndToEnd {
     return start();
   }
 
-  std::optional<WindowInfo> prompt_after_a_call(Process& program) {
+  // The update downloaded during the call waits: no prompt, nothing installed.
+  bool pending_during_a_call(Process& program) {
     if (!app.wait_for_path("/in-call", 60s)) {
       ADD_FAILURE() << "the page never reported its call: " << program.stderr_text();
-      return std::nullopt;
+      return false;
     }
     EXPECT_TRUE(feed_asked_for(kInstallerPath));
     fs::remove(m_root / "files/Velmora.run.hold");
@@ -226,7 +229,11 @@ class PromptEndToEnd : public UpdateEndToEnd {
     EXPECT_TRUE(updater_settled(program.pid())) << "the updater never went back to its wait";
     EXPECT_TRUE(prompts(program).empty()) << "no prompt during a call";
     EXPECT_FALSE(fs::exists(installer_log())) << "nothing installed during a call";
+    return true;
+  }
 
+  std::optional<WindowInfo> prompt_after_a_call(Process& program) {
+    if (!pending_during_a_call(program)) return std::nullopt;
     app.page("/end-call", "ended");
     std::optional<WindowInfo> shown;
     wait_until(60s, [&] {
@@ -270,6 +277,26 @@ TEST_F(PromptEndToEnd, RestartNowInstalls) {
 }
 
 // Each refused release: nothing is run, nothing executable is left, the program goes on.
+// Quit from the tray's menu installs the update that waits, even during a call: the prompt
+// is held back then, but the user has chosen to leave.
+TEST_F(PromptEndToEnd, TrayQuitInstallsTheWaitingUpdate) {
+  WatcherDouble watcher(session.bus_address());
+  watcher.start();
+  Process& program = start_with_a_call();
+  ASSERT_TRUE(pending_during_a_call(program));
+  ASSERT_TRUE(watcher.wait(60s, [&] { return !watcher.registrations().empty(); })) << "no tray item";
+  const std::string item = watcher.registrations().back();
+  const auto menu = watcher.menu_items(item);
+  ASSERT_EQ(menu.size(), 2u);
+  ASSERT_EQ(menu[1].label, "Quit");
+  ASSERT_TRUE(watcher.click_menu_item(item, menu[1].id));
+  EXPECT_EQ(program.wait_exit(60s), 0) << program.stderr_text();
+  const auto ran = installer_ran();
+  ASSERT_TRUE(ran) << "the installer did not run";
+  EXPECT_EQ(*ran, "[--passive]\n[--update]\n[--relaunch]\n[--args]\nlock=free\nsocket=gone\n");
+  EXPECT_TRUE(fs::exists(session.config_home() / "com.velmora.desktop" / ".window-state.json"));
+}
+
 TEST_F(UpdateEndToEnd, RefusesEveryTamperedOrMisleadingRelease) {
   const fs::path other_key = s_dir / "other.sec";
   TestServer plain(m_root);  // plain HTTP, for the redirect
