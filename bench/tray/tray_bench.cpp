@@ -4,7 +4,10 @@
 // milliseconds since the epoch); the watcher stamps each signal with the system clock.
 // Each call changes the count, so each yields one NewIcon; they are paired in order.
 //
-//   build/bench/tray/bench_tray [calls]     (default 400, one every 10 ms)
+//   build/bench/tray/bench_tray [calls] [direct]   (default 400, one every 10 ms)
+//
+// `direct` calls the bridge's set_badge with an empty image instead of setBadge, leaving
+// out the page's drawing of the badge image: the part of the time the program spends.
 //
 // Prints the median, the 99th percentile and the maximum in milliseconds, and the
 // engine's clock resolution as seen from the page.
@@ -32,7 +35,7 @@ double percentile(std::vector<double> samples, double fraction) {
   return samples[std::min(index, samples.size() - 1)];
 }
 
-std::string page(int calls) {
+std::string page(int calls, bool direct) {
   return R"(<!doctype html><body><script>
 addEventListener('load', async () => {
   await new Promise(r => setTimeout(r, 2000));
@@ -46,7 +49,8 @@ addEventListener('load', async () => {
   for (let i = 1; i <= )" +
          std::to_string(calls) + R"(; ++i) {
     stamps.push(performance.timeOrigin + performance.now());
-    window.velmoraDesktop.setBadge(i % 2 ? 3 : 5);
+    )" + std::string(direct ? "window.velmoraHost.invoke('set_badge', {count: i % 2 ? 3 : 5, image: ''})"
+                             : "window.velmoraDesktop.setBadge(i % 2 ? 3 : 5)") + R"(;
     await new Promise(r => setTimeout(r, 10));
   }
   await fetch('/stamps?resolution=' + resolution, {method: 'POST', body: stamps.join(',')});
@@ -58,9 +62,10 @@ addEventListener('load', async () => {
 
 int main(int argc, char** argv) {
   const int calls = argc > 1 ? std::stoi(argv[1]) : 400;
+  const bool direct = argc > 2 && std::string(argv[2]) == "direct";
   PortLock port_lock(VELMORA_E2E_PORT);
   HttpServer server(VELMORA_E2E_PORT);
-  server.page("/", page(calls));
+  server.page("/", page(calls, direct));
   Session session;
   WatcherDouble watcher(session.bus_address());
   watcher.start();
