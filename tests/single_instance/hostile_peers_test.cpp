@@ -23,6 +23,11 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's allocator statistics (GCC ships no header that declares them).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 #include "core/single_instance_codec.hpp"
 #include "host/gtk/application.hpp"
 #include "host/posix/single_instance.hpp"
@@ -72,11 +77,18 @@ class LoopProbe {
   Clock::duration m_longest{};
 };
 
-std::size_t resident_bytes() {
+// The memory the process holds: its resident pages, or under AddressSanitizer the heap's
+// live bytes, since there freed blocks wait in the sanitizer's quarantine (hundreds of MiB)
+// before they are reused and stay resident meanwhile.
+std::size_t memory_in_use() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
   std::ifstream statm("/proc/self/statm");
   std::size_t pages = 0, resident = 0;
   statm >> pages >> resident;
   return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+#endif
 }
 
 std::size_t open_descriptors() {
@@ -161,7 +173,7 @@ class HostilePeers : public ::testing::Test {
 // comes afterwards is still served.
 TEST_F(HostilePeers, FloodOfSilentHugeAndEndlessSendersHoldsNothingUp) {
   LoopProbe probe(m_app);
-  const std::size_t memory_before = resident_bytes();
+  const std::size_t memory_before = memory_in_use();
   const std::size_t descriptors_before = open_descriptors();
 
   struct Flood {
@@ -205,8 +217,8 @@ TEST_F(HostilePeers, FloodOfSilentHugeAndEndlessSendersHoldsNothingUp) {
   const std::size_t held_by_peers = f.held.size();
   EXPECT_LT(open_descriptors(), descriptors_before + held_by_peers + 32)
       << "the running copy keeps a descriptor for every peer";
-  EXPECT_LT(resident_bytes(), memory_before + (48u << 20))
-      << "the running copy buffers " << (resident_bytes() - memory_before) / (1u << 20) << " MiB for stalled peers";
+  EXPECT_LT(memory_in_use(), memory_before + (48u << 20))
+      << "the running copy buffers " << (memory_in_use() - memory_before) / (1u << 20) << " MiB for stalled peers";
 
   EXPECT_TRUE(hand_over("--later")) << "a real second copy was not served during the flood";
   ASSERT_EQ(m_received.size(), 1u);
