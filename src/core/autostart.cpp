@@ -1,8 +1,6 @@
 #include "core/autostart.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <system_error>
 
 namespace velmora::autostart {
 namespace {
@@ -76,19 +74,15 @@ Result<void> disable(EntryStore& store) {
 }
 
 FirstRun apply_first_run_default(EntryStore& store, const LaunchSettings& settings,
-                                 const std::optional<std::filesystem::path>& data_dir) {
+                                 FirstRunMarker* marker) {
   // 1. No data directory, no default.
-  if (!data_dir) return FirstRun::no_data_dir;
+  if (marker == nullptr) return FirstRun::no_data_dir;
   // 2. The marker says the default was applied once already.
-  const std::filesystem::path marker = *data_dir / std::string(kMarkerFileName);
-  std::error_code ec;
-  (void)std::filesystem::status(marker, ec);
-  if (!ec) return FirstRun::marker_present;
+  if (marker->exists()) return FirstRun::marker_present;
   // 3. Enable; on failure write nothing so that the next start tries again.
   if (!enable(store, settings)) return FirstRun::enable_failed;
   // 4. Leave the marker, ignoring errors.
-  std::filesystem::create_directories(*data_dir, ec);
-  std::ofstream{marker, std::ios::binary | std::ios::trunc};
+  marker->write();
   return FirstRun::enabled;
 }
 

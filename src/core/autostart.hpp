@@ -69,12 +69,22 @@ Result<void> disable(EntryStore& store);
 
 enum class FirstRun { no_data_dir, marker_present, enabled, enable_failed };
 
-// Switches launch at login on once per profile: unless the marker file exists in
-// `data_dir`, runs `enable` and, when it succeeds, writes the empty marker (creating
-// `data_dir` if needed; errors ignored). A failed `enable` writes nothing, so the next
-// start tries again. Never fails; the result says what happened.
+// The profile's note that the default was applied once: the empty file kMarkerFileName in
+// the data directory.
+class FirstRunMarker {
+ public:
+  virtual ~FirstRunMarker() = default;
+  virtual bool exists() = 0;
+  // Leaves the marker (creating the data directory if needed); errors are ignored.
+  virtual void write() = 0;
+};
+
+// Switches launch at login on once per profile: unless the marker exists, runs `enable`
+// and, when it succeeds, writes the marker. A failed `enable` writes nothing, so the next
+// start tries again. A null `marker` (no data directory) skips it all. Never fails; the
+// result says what happened.
 FirstRun apply_first_run_default(EntryStore& store, const LaunchSettings& settings,
-                                 const std::optional<std::filesystem::path>& data_dir);
+                                 FirstRunMarker* marker);
 
 // Whether the program was started to wait hidden in the tray: some argument is exactly
 // kHiddenFlag (not `--Hidden`, not `-hidden`, not `--hidden=1`).

@@ -14,6 +14,7 @@
 #include "core/error.hpp"
 #include "host/bridge.hpp"
 #include "host/dialogs.hpp"
+#include "host/system.hpp"
 #include "host/tray.hpp"
 #include "host/window.hpp"
 
@@ -124,6 +125,8 @@ struct AppDefinition {
 class Platform {
  public:
   virtual ~Platform() = default;
+  // The system services of this platform, for the shell's own services to use.
+  virtual System system() = 0;
   // Builds the application (starting its services in order), runs the event loop, and
   // returns the status given to exit() or by a service that ended the process. An error
   // when the application cannot be built.

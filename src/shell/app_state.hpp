@@ -9,13 +9,9 @@
 #include <optional>
 #include <string>
 
-namespace velmora {
+#include "shell/badge.hpp"
 
-struct Badge {
-  std::uint32_t count = 0;
-  std::string image;  // as the page sent it: normally empty or a PNG data URL
-  bool operator==(const Badge&) const = default;
-};
+namespace velmora {
 
 class AppState {
  public:

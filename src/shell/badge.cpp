@@ -4,6 +4,7 @@
 
 #include "core/badge_image.hpp"
 #include "core/identity.hpp"
+#include "shell/app_state.hpp"
 
 namespace velmora {
 

@@ -5,11 +5,20 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "host/application.hpp"
-#include "shell/app_state.hpp"
 
 namespace velmora {
+
+class AppState;
+
+// The unread count and image the page reported.
+struct Badge {
+  std::uint32_t count = 0;
+  std::string image;  // as the page sent it: normally empty or a PNG data URL
+  bool operator==(const Badge&) const = default;
+};
 
 // The main window's overlay icon.
 class OverlayIcon {

@@ -57,16 +57,6 @@ Result<json::Value> run_bridge_command(host::Application& app, const BridgeConte
       command);
 }
 
-// A timer of the event loop that keeps itself until it has run: the watch is let go from
-// its own callback, which the host allows.
-void run_once_after(host::Application& app, std::chrono::milliseconds delay, std::function<void()> task) {
-  auto timer = std::make_shared<std::unique_ptr<host::Watch>>();
-  *timer = app.run_after(delay, [timer, task = std::move(task)] {
-    task();
-    timer->reset();
-  });
-}
-
 }  // namespace
 
 bool is_window_command(std::string_view command) {
@@ -95,24 +85,6 @@ Result<json::Value> run_window_command(host::Application& app, const access::Cal
   }
   TRY(done);
   return json::Value(nullptr);
-}
-
-void show_main_window(host::Application& app, const BridgeContext& context) {
-  host::Window* window = app.window(identity::kMainWindowLabel);
-  if (!window) return;
-  (void)window->unminimize();
-  (void)window->show();
-  (void)window->set_focus();
-  if (!context.badge.overlay) return;
-  // A window shown from hidden may not have its taskbar entry yet, and an overlay set before
-  // the entry exists is lost; so it is set again once the window has settled.
-  const auto apply = [&app, state = context.state, overlay = context.badge.overlay] {
-    apply_overlay_icon(app, *state, overlay.get());
-  };
-  apply();
-  for (const std::chrono::milliseconds delay : {std::chrono::milliseconds(300), std::chrono::milliseconds(1500)}) {
-    run_once_after(app, delay, apply);
-  }
 }
 
 bool autostart_enabled(LaunchAtLogin* launch_at_login) {

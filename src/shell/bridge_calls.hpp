@@ -12,6 +12,7 @@
 #include "shell/app_state.hpp"
 #include "shell/badge.hpp"
 #include "shell/launch_at_login.hpp"
+#include "shell/main_window.hpp"
 #include "shell/updates.hpp"
 
 namespace velmora {
@@ -40,12 +41,6 @@ void handle_bridge_call(host::Application& app, const BridgeContext& context, co
 bool is_window_command(std::string_view command);
 Result<json::Value> run_window_command(host::Application& app, const access::CallerIdentity& caller,
                                        std::string_view command, const json::Value& args);
-
-// Leaves the minimised state, shows and focuses window `main` (each failure is ignored and
-// the next request still made), then applies the overlay icon at once and again after
-// 300 ms and after 1500 ms from the event loop, without waiting for those two. Nothing
-// without a window `main`; no overlay without the context's overlay service. Main thread.
-void show_main_window(host::Application& app, const BridgeContext& context);
 
 // Whether the program starts at login; false without the service or when it cannot be read.
 bool autostart_enabled(LaunchAtLogin* launch_at_login);

@@ -1,18 +1,22 @@
 #pragma once
-// Launch at login over XDG autostart entries: the service in the start-up order, the
-// LaunchAtLogin the bridge commands use, and the first-run default. Every call reads the
-// directories and the entries afresh; nothing is kept in memory.
+// Launch at login as a service in the start-up order, the LaunchAtLogin the bridge
+// commands use, and the first-run default, over the platform's launch-at-login store.
+// Every call reads the entries afresh; nothing is kept in memory.
 
+#include <memory>
 #include <string_view>
 
 #include "core/autostart.hpp"
 #include "host/application.hpp"
+#include "host/system.hpp"
 #include "shell/launch_at_login.hpp"
 
 namespace velmora {
 
-class XdgLaunchAtLogin final : public LaunchAtLogin, public host::Service {
+class LaunchAtLoginService final : public LaunchAtLogin, public host::Service {
  public:
+  explicit LaunchAtLoginService(std::shared_ptr<host::LaunchAtLoginStore> store) : m_store(std::move(store)) {}
+
   std::string_view name() const override { return "launch-at-login"; }
   Result<host::ServiceStart> start(host::Application&) override { return host::ServiceStart::proceed(); }
 
@@ -20,9 +24,12 @@ class XdgLaunchAtLogin final : public LaunchAtLogin, public host::Service {
   Result<void> enable() override;
   Result<void> disable() override;
 
-  // Switches launch at login on once per profile (the marker file remembers it). Never
-  // fails; the result says what happened.
+  // Switches launch at login on once per profile (the marker remembers it). Never fails;
+  // the result says what happened.
   autostart::FirstRun apply_first_run_default();
+
+ private:
+  std::shared_ptr<host::LaunchAtLoginStore> m_store;
 };
 
 }  // namespace velmora

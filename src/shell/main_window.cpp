@@ -1,12 +1,17 @@
 #include "shell/main_window.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <iostream>
+#include <memory>
 
 #include "core/context_menu.hpp"
 #include "core/json.hpp"
 #include "core/identity.hpp"
+#include "shell/bridge_calls.hpp"
 #include "shell/title_bar.hpp"
+#include "shell/view_layout.hpp"
 
 namespace velmora {
 
@@ -33,6 +38,16 @@ Result<void> run_content_setup(host::WebView& view, const MainWindowSettings& se
     TRY(view.set_navigation_completed_hook(hooks.content_navigation_completed));
   }
   return view.navigate(settings.app_url);
+}
+
+// A timer of the event loop that keeps itself until it has run: the watch is let go from
+// its own callback, which the host allows.
+void run_once_after(host::Application& app, std::chrono::milliseconds delay, std::function<void()> task) {
+  auto timer = std::make_shared<std::unique_ptr<host::Watch>>();
+  *timer = app.run_after(delay, [timer, task = std::move(task)] {
+    task();
+    timer->reset();
+  });
 }
 
 }  // namespace
@@ -105,6 +120,24 @@ void configure_content_view(host::WebView& view, const MainWindowSettings& setti
                             const MainWindowHooks& hooks) {
   if (auto r = run_content_setup(view, settings, hooks); !r) {
     std::cerr << "[webview2] setup failed: " << r.error().message << '\n';
+  }
+}
+
+void show_main_window(host::Application& app, const BridgeContext& context) {
+  host::Window* window = app.window(identity::kMainWindowLabel);
+  if (!window) return;
+  (void)window->unminimize();
+  (void)window->show();
+  (void)window->set_focus();
+  if (!context.badge.overlay) return;
+  // A window shown from hidden may not have its taskbar entry yet, and an overlay set before
+  // the entry exists is lost; so it is set again once the window has settled.
+  const auto apply = [&app, state = context.state, overlay = context.badge.overlay] {
+    apply_overlay_icon(app, *state, overlay.get());
+  };
+  apply();
+  for (const std::chrono::milliseconds delay : {std::chrono::milliseconds(300), std::chrono::milliseconds(1500)}) {
+    run_once_after(app, delay, apply);
   }
 }
 

@@ -37,6 +37,14 @@ struct MainWindowHooks {
   host::NavigationCompletedHook content_navigation_completed{};
 };
 
+struct BridgeContext;
+
+// Leaves the minimised state, shows and focuses window `main` (each failure is ignored and
+// the next request still made), then applies the overlay icon at once and again after
+// 300 ms and after 1500 ms from the event loop, without waiting for those two. Nothing
+// without a window `main`; no overlay without the context's overlay service. Main thread.
+void show_main_window(host::Application& app, const BridgeContext& context);
+
 // Every `__APP_ORIGIN__` in `script` replaced by `app_origin` as a JSON string literal
 // (by the empty text if it cannot be one).
 std::string prepare_bridge_script(std::string_view script, std::string_view app_origin);

@@ -50,14 +50,17 @@ struct Shell {
   std::shared_ptr<const ShellConfig> config;
   std::shared_ptr<AppState> state;
   std::vector<std::string> args;
+  host::System system;
   access::AccessPolicy policy{std::string(host::kLocalPageOrigin), access::builtin_permissions()};
   std::shared_ptr<Updates> updates = std::make_shared<Updates>();
   // What page calls reach: filled in run() before any window exists; the services behind
   // the badge, the restart prompt and launch at login go into it as they are built.
   BridgeContext bridge{};
-  std::shared_ptr<WindowStateService> window_state = std::make_shared<WindowStateService>();
+  std::shared_ptr<WindowStateService> window_state =
+      std::make_shared<WindowStateService>(system.window_state_file);
   // The bridge's get_autostart/set_autostart answer through this one.
-  std::shared_ptr<XdgLaunchAtLogin> launch_at_login = std::make_shared<XdgLaunchAtLogin>();
+  std::shared_ptr<LaunchAtLoginService> launch_at_login =
+      std::make_shared<LaunchAtLoginService>(system.launch_at_login);
   // The updater: the set-up step starts it, set_in_call reaches its prompt, Quit installs
   // what it has waiting.
   std::shared_ptr<UpdateFlow> update_flow{};
@@ -177,6 +180,7 @@ int run(host::Platform& platform, std::span<const std::string> args) {
       .config = std::move(*config),
       .state = std::make_shared<AppState>(),
       .args = {args.begin(), args.end()},
+      .system = platform.system(),
   });
   const url::Url& app_url = shell->config->app_url;
   shell->update_flow = std::make_shared<UpdateFlow>(
@@ -189,9 +193,10 @@ int run(host::Platform& platform, std::span<const std::string> args) {
   host::AppDefinition definition;
   definition.services = platform_services({
       .single_instance = std::make_shared<SingleInstanceService>(
-          launch_arguments(args),
-          [shell](host::Application& app, std::vector<std::string>, std::string, std::string token) {
-            on_second_instance(app, token, [&app, &shell] { show_main_window(app, shell->bridge); });
+          shell->system.single_instance, shell->args,
+          [shell](host::Application& app, host::SecondLaunch launch) {
+            on_second_instance(app, launch.activation_token,
+                               [&app, &shell] { show_main_window(app, shell->bridge); });
           }),
       .window_state = shell->window_state,
       .launch_at_login = shell->launch_at_login,

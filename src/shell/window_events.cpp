@@ -1,6 +1,7 @@
 #include "shell/window_events.hpp"
 
 #include "shell/title_bar.hpp"
+#include "shell/view_layout.hpp"
 
 namespace velmora {
 

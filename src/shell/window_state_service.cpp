@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "host/posix/state_file.hpp"
 
 namespace velmora {
 
@@ -35,11 +34,12 @@ Result<void> apply_plan(host::Window& window, const window_state::RestorePlan& p
 
 }  // namespace
 
-WindowStateService::WindowStateService(window_state::StateFlags selection, Loader load, Writer write)
-    : m_selection(selection), m_load(std::move(load)), m_write(std::move(write)) {
-  if (!m_load) m_load = [] { return posix::load_window_state(); };
-  if (!m_write) m_write = posix::write_window_state;
-}
+WindowStateService::WindowStateService(Loader load, Writer write, window_state::StateFlags selection)
+    : m_selection(selection), m_load(std::move(load)), m_write(std::move(write)) {}
+
+WindowStateService::WindowStateService(std::shared_ptr<host::WindowStateFile> file)
+    : WindowStateService([file] { return file->load(); },
+                         [file](std::string_view text) { return file->write(text); }) {}
 
 Result<host::ServiceStart> WindowStateService::start(host::Application& app) {
   m_app = &app;

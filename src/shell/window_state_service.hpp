@@ -12,6 +12,7 @@
 
 #include "core/window_state.hpp"
 #include "host/application.hpp"
+#include "host/system.hpp"
 
 namespace velmora {
 
@@ -20,9 +21,10 @@ class WindowStateService final : public host::Service {
   using Loader = std::function<window_state::StateTable()>;
   using Writer = std::function<Result<void>(std::string_view text)>;
 
-  // The program's own file by default; tests hand in their own loader and writer.
-  explicit WindowStateService(window_state::StateFlags selection = window_state::kProgramSelection,
-                              Loader load = {}, Writer write = {});
+  WindowStateService(Loader load, Writer write,
+                     window_state::StateFlags selection = window_state::kProgramSelection);
+  // Over the platform's window-state file.
+  explicit WindowStateService(std::shared_ptr<host::WindowStateFile> file);
 
   std::string_view name() const override { return "window-state"; }
   Result<host::ServiceStart> start(host::Application& app) override;

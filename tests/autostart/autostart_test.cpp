@@ -199,29 +199,32 @@ TEST(Disable, ToleratesADeniedMachineScopeAndAnswersWithTheUserScope) {
   EXPECT_FALSE(disable(user_broken).has_value());
 }
 
-TEST(FirstRunDefault, EnablesOnceAndLeavesAMarker) {
-  testing::TempDir dir;
-  const auto data_dir = dir / "config/com.velmora.desktop";
-  const auto marker = data_dir / "autostart-default";
+class FakeMarker final : public FirstRunMarker {
+ public:
+  bool exists() override { return present; }
+  void write() override { present = true; }
+  bool present = false;
+};
 
+TEST(FirstRunDefault, EnablesOnceAndLeavesAMarker) {
+  FakeMarker marker;
   FakeStore failing;
   failing.machine.fail_write = kBroken;
-  EXPECT_EQ(apply_first_run_default(failing, kSettings, data_dir), FirstRun::enable_failed);
-  EXPECT_FALSE(std::filesystem::exists(data_dir)) << "a failed enable must leave no marker";
+  EXPECT_EQ(apply_first_run_default(failing, kSettings, &marker), FirstRun::enable_failed);
+  EXPECT_FALSE(marker.present) << "a failed enable must leave no marker";
 
   FakeStore store;
   store.machine.fail_write = kDenied;
-  EXPECT_EQ(apply_first_run_default(store, kSettings, data_dir), FirstRun::enabled);
+  EXPECT_EQ(apply_first_run_default(store, kSettings, &marker), FirstRun::enabled);
   EXPECT_TRUE(store.user.has);
-  ASSERT_TRUE(std::filesystem::is_regular_file(marker));
-  EXPECT_EQ(std::filesystem::file_size(marker), 0u);
+  EXPECT_TRUE(marker.present);
 
   // The user switched it off since: the marker keeps it off.
   ASSERT_TRUE(disable(store).has_value());
   store.calls.clear();
-  EXPECT_EQ(apply_first_run_default(store, kSettings, data_dir), FirstRun::marker_present);
+  EXPECT_EQ(apply_first_run_default(store, kSettings, &marker), FirstRun::marker_present);
   EXPECT_TRUE(store.calls.empty());
-  EXPECT_EQ(apply_first_run_default(store, kSettings, std::nullopt), FirstRun::no_data_dir);
+  EXPECT_EQ(apply_first_run_default(store, kSettings, nullptr), FirstRun::no_data_dir);
   EXPECT_TRUE(store.calls.empty());
 }
 

@@ -56,6 +56,7 @@ class XdgAutostart : public ::testing::Test {
   TempDir m_root;
   AutostartDirs m_dirs{.machine = m_root / "etc/xdg/autostart", .user = m_root / "home/autostart"};
   fs::path m_data_dir = m_root / "home/com.velmora.desktop";
+  MarkerFile m_marker{m_data_dir};
   XdgAutostartStore m_store{m_dirs};
   OrdinaryUser m_user{m_store};
 
@@ -72,7 +73,7 @@ class XdgAutostart : public ::testing::Test {
 
 TEST_F(XdgAutostart, FreshProfileGetsTheUserEntryAndTheMarker) {
   const autostart::LaunchSettings settings{.app_path = "/opt/Velmora App/velmora"};
-  EXPECT_EQ(autostart::apply_first_run_default(m_user, settings, m_data_dir),
+  EXPECT_EQ(autostart::apply_first_run_default(m_user, settings, &m_marker),
             autostart::FirstRun::enabled);
 
   const std::string text = read_text(user_entry());
@@ -92,8 +93,7 @@ TEST_F(XdgAutostart, FreshProfileGetsTheUserEntryAndTheMarker) {
 TEST_F(XdgAutostart, MarkerPresentWritesNothing) {
   fs::create_directories(m_data_dir);
   std::ofstream(m_data_dir / "autostart-default");
-  EXPECT_EQ(autostart::apply_first_run_default(m_user, {.app_path = "/usr/bin/velmora"},
-                                               m_data_dir),
+  EXPECT_EQ(autostart::apply_first_run_default(m_user, {.app_path = "/usr/bin/velmora"}, &m_marker),
             autostart::FirstRun::marker_present);
   EXPECT_FALSE(fs::exists(m_dirs.user));
   EXPECT_FALSE(fs::exists(m_dirs.machine));
@@ -172,11 +172,19 @@ TEST_F(XdgAutostart, FirstRunDefaultFromTheEnvironment) {
   ReadOnlyMount read_only(m_dirs.machine);
   if (!read_only.active()) GTEST_SKIP() << "no private mount namespace here";
 
-  EXPECT_EQ(apply_launch_at_login_default(), autostart::FirstRun::enabled);
+  XdgLaunchAtLoginStore system;
+  auto apply_default = [&] {
+    auto entries = system.entries();
+    auto settings = system.launch_settings();
+    auto marker = system.first_run_marker();
+    EXPECT_TRUE(entries && settings && marker);
+    return autostart::apply_first_run_default(**entries, *settings, marker.get());
+  };
+  EXPECT_EQ(apply_default(), autostart::FirstRun::enabled);
   EXPECT_EQ(exec_of(user_entry()),
             (std::vector<std::string>{fs::read_symlink("/proc/self/exe").string(), "--hidden"}));
   EXPECT_TRUE(fs::exists(m_data_dir / "autostart-default"));
-  EXPECT_EQ(apply_launch_at_login_default(), autostart::FirstRun::marker_present);
+  EXPECT_EQ(apply_default(), autostart::FirstRun::marker_present);
 }
 
 TEST_F(XdgAutostart, PathsWithSpacesQuotesAndEscapesReadBackExactly) {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "fake_host.hpp"
+#include "support/fake_host.hpp"
 #include "shell/bridge_calls.hpp"
 #include "shell/main_window.hpp"
 #include "shell/title_bar.hpp"

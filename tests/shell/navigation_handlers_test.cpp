@@ -2,8 +2,8 @@
 // what the content view is asked to do, and the offline fallback and its early retry.
 #include <gtest/gtest.h>
 
-#include "shell/fake_host.hpp"
 #include "shell/navigation_handlers.hpp"
+#include "support/fake_host.hpp"
 
 namespace velmora {
 namespace {

@@ -1,20 +1,14 @@
 // The window-state, single-instance and exit pieces of the shell against the in-memory
-// host: what a restore asks of the window, when the file is written, and how the first
-// copy serves hand-overs from its event loop.
+// host: what a restore asks of the window, when the file is written, and what the first and
+// a later copy do.
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
-#include <cstring>
-#include <filesystem>
-#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "core/single_instance_codec.hpp"
-#include "fake_host.hpp"
+#include "support/fake_host.hpp"
 #include "shell/exit.hpp"
 #include "shell/single_instance_service.hpp"
 #include "shell/window_state_service.hpp"
@@ -29,21 +23,21 @@ using window_state::WindowState;
 // A window-state service over an in-memory file.
 struct StateFixture {
   explicit StateFixture(StateTable saved = {})
-      : service(window_state::kProgramSelection, [saved] { return saved; },
+      : service([saved] { return saved; },
                 [this](std::string_view text) -> Result<void> {
                   writes.emplace_back(text);
                   quitting_at_write.push_back(state.quitting());
                   return {};
                 }) {
     EXPECT_TRUE(service.start(app));
+    app.services.push_back(&service);
   }
 
+  // The application tells the service about the window, as the real one does.
   test::FakeWindow& create() {
     host::WindowOptions options{.label = "main", .title = "Velmora", .inner_size = {1280, 832}};
     options.visible = false;
-    auto* window = static_cast<test::FakeWindow*>(*app.create_window(options));
-    service.window_created(*window);
-    return *window;
+    return static_cast<test::FakeWindow&>(**app.create_window(options));
   }
 
   void event(test::FakeWindow& window, host::WindowEvent::Kind kind) {
@@ -143,89 +137,44 @@ TEST(PrepareForExit, SetsQuittingBeforeItSaves) {
   EXPECT_EQ(f.quitting_at_write, std::vector<bool>{true});
 }
 
-// Fires every live watch and timer once; the fake loop has no readiness, and the service
-// must cope with being woken for nothing.
-void pump(FakeApplication& app, bool timers) {
-  const auto watched = app.watched;  // callbacks may add more
-  for (const auto& w : watched) {
-    if (w->alive && (w->fd >= 0 || timers)) w->callback();
-  }
-}
-
-int connect_to(const std::filesystem::path& socket) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
-  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  return fd;
-}
-
-TEST(SingleInstanceService, FirstCopyServesHandOversFromItsLoopAndDropsSilentSenders) {
-  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
-                                    ("si-service-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const posix::SingleInstanceOptions options{.identifier = "test.instance", .directory = dir};
-  struct Received {
-    std::vector<std::string> args;
-    std::string dir;
-    std::string token;
-  };
-  std::vector<Received> received;
+TEST(SingleInstanceService, FirstCopyServesLaunchesAndALaterCopyEnds) {
   FakeApplication app;
-  SingleInstanceService first(
-      {"/opt/velmora/velmora"},
-      [&](host::Application&, std::vector<std::string> args, std::string working_dir, std::string token) {
-        received.push_back({std::move(args), std::move(working_dir), std::move(token)});
-      },
-      options);
-  auto started = first.start(app);
+  auto first = std::make_shared<test::FakeSingleInstance>();
+  std::vector<host::SecondLaunch> received;
+  SingleInstanceService service(first, {"--hidden"},
+                                [&](host::Application& given, host::SecondLaunch launch) {
+                                  EXPECT_EQ(&given, &app);
+                                  received.push_back(std::move(launch));
+                                });
+  auto started = service.start(app);
   ASSERT_TRUE(started);
   EXPECT_FALSE(started->end_process);
-
-  // A sender that connects and says nothing waits for its deadline, not for ever.
-  const int silent = connect_to(posix::instance_paths(options)->socket);
-
-  // A second copy (another thread; the first copy's loop is this one) hands over and ends.
-  auto second = std::async(std::launch::async, [&] {
-    posix::SingleInstanceOptions quick = options;
-    auto outcome = posix::start_single_instance(quick, std::vector<std::string>{"/opt/velmora/velmora", "--hidden"},
-                                                "/home/ann", "token-1");
-    return outcome && !outcome->server && outcome->delivered;
-  });
-  while (second.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) pump(app, false);
-  EXPECT_TRUE(second.get());
+  EXPECT_EQ(first->claimed_with, std::vector<std::string>{"--hidden"});
+  ASSERT_TRUE(first->served) << "the first copy serves later launches";
+  first->served({.args = {"/opt/velmora/velmora"}, .working_dir = "/home/ann", .activation_token = "t"});
   ASSERT_EQ(received.size(), 1u);
-  EXPECT_EQ(received[0].args, (std::vector<std::string>{"/opt/velmora/velmora", "--hidden"}));
-  EXPECT_EQ(received[0].dir, "/home/ann");
-  EXPECT_EQ(received[0].token, "token-1");
+  EXPECT_EQ(received[0].activation_token, "t");
 
-  pump(app, false);
-  EXPECT_EQ(first.open_connections(), 1u) << "the silent sender is still within its time";
-  pump(app, true);  // its deadline passes
-  EXPECT_EQ(first.open_connections(), 0u);
-  char byte;
-  EXPECT_EQ(::recv(silent, &byte, 1, 0), 0) << "dropped without an answer";
-  ::close(silent);
-
-  // A service in the same place now is a second copy: it ends the build with status 0.
-  SingleInstanceService later({"/opt/velmora/velmora"}, {}, {.identifier = "test.instance", .directory = dir,
-                                                             .looks = 2, .look_interval = std::chrono::milliseconds(1),
-                                                             .send_timeout = std::chrono::milliseconds(50)});
-  auto ended = later.start(app);
+  // A later copy ends the build with status 0, and a lock that cannot be set up fails it.
+  auto later = std::make_shared<test::FakeSingleInstance>();
+  later->taken = true;
+  auto ended = SingleInstanceService(later, {}, {}).start(app);
   ASSERT_TRUE(ended);
   EXPECT_TRUE(ended->end_process);
   EXPECT_EQ(ended->exit_status, 0);
+  EXPECT_FALSE(later->served);
 
-  // Before an installer takes over, the first copy lets go of socket and lock while it is
-  // still running: the copy the installer starts is the first copy at once.
-  first.before_process_exit();
-  EXPECT_FALSE(std::filesystem::exists(posix::instance_paths(options)->socket));
-  SingleInstanceService next({"/opt/velmora/velmora"}, {}, options);
-  auto took_over = next.start(app);
-  ASSERT_TRUE(took_over);
-  EXPECT_FALSE(took_over->end_process);
-  std::filesystem::remove_all(dir);
+  auto broken = std::make_shared<test::FakeSingleInstance>();
+  broken->fail_claim = "no runtime directory";
+  auto failed = SingleInstanceService(broken, {}, {}).start(app);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "no runtime directory");
+
+  // Before an installer takes over, the first copy lets go of the lock while it is still
+  // running.
+  EXPECT_FALSE(first->released);
+  service.before_process_exit();
+  EXPECT_TRUE(first->released);
 }
 
 TEST(OnSecondInstance, HandsTheTokenToTheMainWindowBeforeShowingIt) {

@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "fake_host.hpp"
+#include "support/fake_host.hpp"
 #include "support/temp_dir.hpp"
 #include "shell/main_window.hpp"
 #include "shell/run.hpp"
 #include "shell/services.hpp"
 #include "shell/title_bar.hpp"
+#include "shell/view_layout.hpp"
 #include "shell/window_events.hpp"
 
 namespace velmora {
@@ -290,6 +291,7 @@ TEST(Setup, StepsRunInOrderAndTheFirstFailureStops) {
 // one, without an event loop.
 class FakePlatform final : public host::Platform {
  public:
+  host::System system() override { return fakes.system(); }
   Result<int> run(host::AppDefinition definition) override {
     if (!build_error.empty()) return fail(build_error);
     for (const auto& service : definition.services) {
@@ -297,6 +299,7 @@ class FakePlatform final : public host::Platform {
       auto r = service->start(app);
       if (!r) return fail(r.error().message);
       if (r->end_process) return r->exit_status;
+      app.services.push_back(service.get());
     }
     definition.setup(app);
     if (while_running) while_running();
@@ -307,6 +310,7 @@ class FakePlatform final : public host::Platform {
     }
     return app.exit_status.value_or(0);
   }
+  test::FakeSystem fakes;
   FakeApplication app;
   // Runs after set-up, while the application lives: events a test delivers.
   std::function<void()> while_running;
@@ -324,6 +328,18 @@ TEST(Run, ServicesStartInOrderThenSetupComposesTheWindow) {
   ASSERT_EQ(content.navigations.size(), 1u);
   EXPECT_TRUE(content.navigations[0].starts_with("https://"));
   EXPECT_FALSE(platform.app.main_window().visible);
+  // The launch goes to the lock as given; the first run switched launch at login on once.
+  EXPECT_EQ(platform.fakes.single_instance->claimed_with, std::vector<std::string>{"--hidden"});
+  EXPECT_TRUE(platform.fakes.launch_at_login->marker_present);
+  EXPECT_EQ(platform.fakes.launch_at_login->entries_by_scope.size(), 1u);
+}
+
+TEST(Run, ALaterCopyEndsBeforeAnyWindow) {
+  FakePlatform platform;
+  platform.fakes.single_instance->taken = true;
+  EXPECT_EQ(run(platform, {}), 0);
+  EXPECT_EQ(platform.started, std::vector<std::string>{"single-instance"});
+  EXPECT_TRUE(platform.app.windows.empty());
 }
 
 // The real services run under `run`: their files and sockets go to a directory of the test.
@@ -362,7 +378,7 @@ TEST(Run, SetupCreatesTheTrayBeforeTheWindowAndWiresTheBadge) {
   };
   EXPECT_EQ(run(platform, {}), 0);
   EXPECT_EQ(app.exit_status, 0);
-  EXPECT_TRUE(std::filesystem::exists(xdg.dir / "config/com.velmora.desktop/.window-state.json"));
+  EXPECT_EQ(platform.fakes.window_state_file->writes.size(), 1u) << "the state is saved once, at Quit";
 }
 
 TEST(Run, HiddenStartWithoutANotificationAreaOpensMinimised) {

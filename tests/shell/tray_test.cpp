@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "core/badge_image.hpp"
-#include "fake_host.hpp"
+#include "shell/app_state.hpp"
 #include "shell/badge.hpp"
 #include "shell/tray.hpp"
+#include "support/fake_host.hpp"
 #include "support/png.hpp"
 
 namespace velmora {

@@ -9,8 +9,8 @@
 #include <future>
 #include <thread>
 
-#include "shell/fake_host.hpp"
 #include "shell/update_service.hpp"
+#include "support/fake_host.hpp"
 
 namespace velmora {
 namespace {
@@ -278,7 +278,7 @@ TEST(UpdateFlowThread, AnHttpAddressGivesAThreadWhoseCyclesFailSilentlyAndStopWa
   // The program's own check: an http endpoint fails before any request is made.
   auto state = std::make_shared<AppState>();
   auto hooks = program_update_hooks({.public_key = "", .installer_kind = "run", .program_args = {}}, state,
-                                    std::make_shared<WindowStateService>());
+                                    std::make_shared<WindowStateService>(std::make_shared<test::FakeWindowStateFile>()));
   std::promise<void> checked;
   std::atomic<int> checks{0};
   auto program_check = hooks.check;

@@ -1,6 +1,6 @@
 // The running copy's socket against peers that are not a well-behaved second copy: silent
 // ones, ones that send a huge or endless message, a hundred at once, one of another user.
-// The service runs on the program's real event loop (no display needed); a timer on that
+// The running copy runs on the program's real event loop (no display needed); a timer on that
 // loop measures how long it is ever kept from turning.
 
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include "core/single_instance_codec.hpp"
 #include "host/gtk/application.hpp"
 #include "host/posix/single_instance.hpp"
-#include "shell/single_instance_service.hpp"
+#include "host/posix/socket_single_instance.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velmora {
@@ -138,7 +138,12 @@ std::string header(std::uint32_t size) {
 class HostilePeers : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(m_service.start(m_app));
+    auto role = m_instance.claim(std::vector<std::string>{});
+    ASSERT_TRUE(role) << role.error().message;
+    ASSERT_EQ(*role, host::SingleInstance::Role::First);
+    m_instance.serve(m_app, [this](host::SecondLaunch launch) {
+      m_received.push_back({std::move(launch.args), std::move(launch.activation_token)});
+    });
     m_socket = posix::instance_paths(m_options)->socket;
   }
 
@@ -157,12 +162,7 @@ class HostilePeers : public ::testing::Test {
   posix::SingleInstanceOptions m_options{.identifier = "test.hostile", .directory = m_dir.path()};
   gtk::Application m_app{host::AppDefinition{}};
   std::vector<Received> m_received;
-  SingleInstanceService m_service{
-      {"/opt/velmora"},
-      [this](host::Application&, std::vector<std::string> args, std::string, std::string token) {
-        m_received.push_back({std::move(args), std::move(token)});
-      },
-      m_options};
+  posix::SocketSingleInstance m_instance{m_options};
   std::filesystem::path m_socket;
 };
 
@@ -262,7 +262,7 @@ TEST_F(HostilePeers, PeerOfAnotherUserIsClosedUnanswered) {
   ASSERT_NE(WEXITSTATUS(status), kCannotSwitch) << "could not become nobody";
   EXPECT_EQ(WEXITSTATUS(status), kClosedUnanswered) << "the peer of another user was answered";
   EXPECT_TRUE(m_received.empty());
-  EXPECT_EQ(m_service.open_connections(), 0u);
+  EXPECT_EQ(m_instance.open_connections(), 0u);
 
   EXPECT_TRUE(hand_over("--same-user")) << "the same user's second copy is still served";
   EXPECT_EQ(m_received.size(), 1u);

@@ -56,9 +56,10 @@ class SingleInstance : public ::testing::Test {
     }
   }
 
-  SecondInstanceCallback record() {
-    return [this](std::vector<std::string> args, std::string working_dir, std::string token) {
-      m_received.push_back({std::move(args), std::move(working_dir), std::move(token)});
+  host::SecondLaunchHandler record() {
+    return [this](host::SecondLaunch launch) {
+      m_received.push_back({std::move(launch.args), std::move(launch.working_dir),
+                            std::move(launch.activation_token)});
     };
   }
 
@@ -152,7 +153,7 @@ TEST_F(SingleInstance, TenSimultaneousLaunchesLeaveExactlyOneFirstCopy) {
         int received = 0;
         const auto end = std::chrono::steady_clock::now() + 8s;
         while (received < kLaunches - 1 && std::chrono::steady_clock::now() < end) {
-          outcome->server->serve_for(20ms, [&](auto, auto, auto) { ++received; });
+          outcome->server->serve_for(20ms, [&](host::SecondLaunch) { ++received; });
         }
         record[0] = 'F', record[1] = static_cast<char>(received);
       } else if (outcome) {

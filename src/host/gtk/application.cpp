@@ -61,13 +61,12 @@ void Dialogs::show(host::DialogRequest request, std::function<void(bool accepted
 }
 
 Application::Application(host::AppDefinition definition)
-    : m_definition(std::move(definition)), m_loop(g_main_loop_new(nullptr, FALSE)) {}
+    : m_definition(std::move(definition)) {}
 
 Application::~Application() {
   if (m_network_monitor) g_signal_handlers_disconnect_by_data(m_network_monitor.get(), this);
   // Windows stay with GTK until the process ends; only our handlers go.
   m_windows.clear();
-  g_main_loop_unref(m_loop);
 }
 
 Result<int> Application::run(const std::function<Result<void>()>& before_loop) {
@@ -103,7 +102,7 @@ Result<int> Application::run(const std::function<Result<void>()>& before_loop) {
     // A session ending or a terminal's Ctrl+C ends the application the normal way, so
     // that the services' exit work (the window-state save) runs.
     auto signals = on_termination_signals([this] { exit(0); });
-    g_main_loop_run(m_loop);
+    g_main_loop_run(m_loop.get());
   }
   if (m_exit_status == 0) {
     for (const auto& service : m_definition.services) service->application_exiting();
@@ -168,7 +167,7 @@ void Application::post(std::function<void()> task) { run_on_main_thread(std::mov
 void Application::exit(int status) {
   run_on_main_thread([this, status] {
     m_exit_status = status;
-    g_main_loop_quit(m_loop);
+    g_main_loop_quit(m_loop.get());
   });
 }
 

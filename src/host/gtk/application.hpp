@@ -16,6 +16,7 @@
 #include "host/gtk/launcher_entry.hpp"
 #include "host/gtk/tray.hpp"
 #include "host/gtk/window.hpp"
+#include "host/posix/system.hpp"
 
 namespace velmora::gtk {
 
@@ -65,7 +66,7 @@ class Application final : public host::Application {
  private:
   host::AppDefinition m_definition;
   Dialogs m_dialogs{*this};
-  GMainLoop* m_loop;
+  std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> m_loop{g_main_loop_new(nullptr, FALSE), g_main_loop_unref};
   GObjectPtr<WebKitWebContext> m_context;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> m_windows;
   std::map<std::string, WebView*, std::less<>> m_views;
@@ -77,8 +78,10 @@ class Application final : public host::Application {
   bool m_network_available = true;
 };
 
+// The GTK application over the Linux system services of host/posix.
 class Platform final : public host::Platform {
  public:
+  host::System system() override { return posix::make_system(); }
   Result<int> run(host::AppDefinition definition) override;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <memory>
 
 #include <glib-unix.h>
 
@@ -17,20 +18,19 @@ class SourceWatch final : public host::Watch {
  public:
   explicit SourceWatch(const std::vector<guint>& ids) {
     for (guint id : ids) {
-      if (GSource* source = g_main_context_find_source_by_id(nullptr, id)) m_sources.push_back(g_source_ref(source));
+      if (GSource* source = g_main_context_find_source_by_id(nullptr, id)) m_sources.emplace_back(g_source_ref(source));
     }
   }
-  ~SourceWatch() override {
-    for (GSource* source : m_sources) {
+
+ private:
+  // Our reference to a source; letting it go also takes the source off the loop.
+  struct DestroySource {
+    void operator()(GSource* source) const {
       g_source_destroy(source);
       g_source_unref(source);
     }
-  }
-  SourceWatch(const SourceWatch&) = delete;
-  SourceWatch& operator=(const SourceWatch&) = delete;
-
- private:
-  std::vector<GSource*> m_sources;
+  };
+  std::vector<std::unique_ptr<GSource, DestroySource>> m_sources;
 };
 
 using Task = std::function<void()>;

@@ -129,23 +129,22 @@ void Reply::finish(bool resolved, std::string text) {
 // ---- ScriptBridge ----
 
 ScriptBridge::ScriptBridge(WebKitWebView* view, std::string window_label, std::string view_label,
-                           BridgeHandler handler)
+                           CallHandler handler)
     : m_view(WEBKIT_WEB_VIEW(g_object_ref(view))),
       m_window_label(std::move(window_label)),
       m_view_label(std::move(view_label)),
       m_handler(std::move(handler)),
       m_queue(std::make_shared<detail::ReplyQueue>()) {
-  m_handler_id = g_signal_connect(m_view, "user-message-received", G_CALLBACK(on_user_message_received), this);
+  m_handler_id = g_signal_connect(m_view.get(), "user-message-received", G_CALLBACK(on_user_message_received), this);
 }
 
 ScriptBridge::~ScriptBridge() {
-  g_signal_handler_disconnect(m_view, m_handler_id);
+  g_signal_handler_disconnect(m_view.get(), m_handler_id);
   // Replies still held by the shell find their call answered already and do nothing.
   for (const auto& call : m_queue->calls) {
     if (!call->answer) call->answer.emplace(false, kDroppedAnswer);
   }
   m_queue->flush();
-  g_object_unref(m_view);
 }
 
 std::size_t ScriptBridge::unanswered() const { return m_queue->calls.size(); }
@@ -173,7 +172,7 @@ void ScriptBridge::receive(WebKitUserMessage* message) {
   guint64 page_id = 0;
   gboolean is_main_frame = FALSE;
   g_variant_get(parameters, "(&s&s&stb)", &command, &args_text, &uri, &page_id, &is_main_frame);
-  if (page_id != webkit_web_view_get_page_id(m_view)) {
+  if (page_id != webkit_web_view_get_page_id(m_view.get())) {
     reply.reject("bridge call from another page");
     return;
   }

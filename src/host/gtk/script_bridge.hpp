@@ -13,6 +13,7 @@
 
 #include "core/access_policy.hpp"
 #include "core/json.hpp"
+#include "host/gtk/gobject_ptr.hpp"
 
 namespace velmora::gtk {
 
@@ -66,15 +67,15 @@ class Reply {
   std::shared_ptr<detail::PendingCall> m_call;
 };
 
-// `args` is the parsed argument object, or null when the page passed none.
-using BridgeHandler =
-    std::function<void(const access::CallerIdentity& caller, std::string command, json::Value args, Reply reply)>;
-
 // Receives the bridge calls of one view, on the main thread. Destroying it disconnects
 // from the view; calls still unanswered are then rejected.
 class ScriptBridge {
  public:
-  ScriptBridge(WebKitWebView* view, std::string window_label, std::string view_label, BridgeHandler handler);
+  // `args` is the parsed argument object, or null when the page passed none.
+  using CallHandler =
+      std::function<void(const access::CallerIdentity& caller, std::string command, json::Value args, Reply reply)>;
+
+  ScriptBridge(WebKitWebView* view, std::string window_label, std::string view_label, CallHandler handler);
   ~ScriptBridge();
   ScriptBridge(const ScriptBridge&) = delete;
   ScriptBridge& operator=(const ScriptBridge&) = delete;
@@ -86,11 +87,11 @@ class ScriptBridge {
   static gboolean on_user_message_received(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
   void receive(WebKitUserMessage* message);
 
-  WebKitWebView* m_view;
+  GObjectPtr<WebKitWebView> m_view;
   gulong m_handler_id = 0;
   std::string m_window_label;
   std::string m_view_label;
-  BridgeHandler m_handler;
+  CallHandler m_handler;
   std::shared_ptr<detail::ReplyQueue> m_queue;
 };
 

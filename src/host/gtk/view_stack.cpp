@@ -4,6 +4,8 @@
 #include <array>
 #include <vector>
 
+#include "host/gtk/gobject_ptr.hpp"
+
 namespace velmora::gtk {
 
 namespace {
@@ -170,10 +172,10 @@ void on_realize(GtkWidget* widget) {
     attributes.width = 1;
     attributes.height = 1;
     attributes.event_mask = GDK_BUTTON_PRESS_MASK;
-    attributes.cursor = gdk_cursor_new_from_name(display, kEdges[i].cursor);
-    const int mask = GDK_WA_X | GDK_WA_Y | (attributes.cursor ? GDK_WA_CURSOR : 0);
+    const GObjectPtr<GdkCursor> cursor = adopt(gdk_cursor_new_from_name(display, kEdges[i].cursor));
+    attributes.cursor = cursor.get();
+    const int mask = GDK_WA_X | GDK_WA_Y | (cursor ? GDK_WA_CURSOR : 0);
     p.edge_windows[i] = gdk_window_new(parent, &attributes, mask);
-    if (attributes.cursor) g_object_unref(attributes.cursor);
     if (is_corner(kEdges[i].edge)) shape_corner(p.edge_windows[i], kEdges[i].edge);
     gtk_widget_register_window(widget, p.edge_windows[i]);
   }

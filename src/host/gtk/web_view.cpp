@@ -147,10 +147,9 @@ constexpr const char* kDragRegionScript = R"js((() => {
 })();)js";
 
 void add_script(WebKitUserContentManager* content, const char* source, WebKitUserScriptInjectionTime when) {
-  WebKitUserScript* script =
+  g_autoptr(WebKitUserScript) script =
       webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
 }
 
 // A bridge reply as a pair of callbacks; whichever runs first answers.
@@ -175,7 +174,7 @@ WebView::WebView(WebKitWebContext* context, GtkWidget* stack, std::string window
                  const host::ViewOptions& options, host::LogicalRect bounds, host::Application& app,
                  const host::BridgeHandler& on_bridge_call)
     : m_options(options), m_stack(stack) {
-  WebKitSettings* settings = webkit_settings_new();
+  g_autoptr(WebKitSettings) settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   // Calls happen in the page. Engines built with WebRTC still ship it switched off; where
   // it is missing (Debian 12's build) the settings change nothing.
@@ -184,93 +183,93 @@ WebView::WebView(WebKitWebContext* context, GtkWidget* stack, std::string window
   if (options.acceleration == host::Acceleration::never) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
   if (!options.main_frame_script.empty()) {
     add_script(content, options.main_frame_script.c_str(), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
   }
   add_script(content, kDragRegionScript, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
-  m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
-                                        "user-content-manager", content, nullptr));
-  g_object_unref(settings);
-  g_object_unref(content);
+  // Our own reference: the widget stays a valid object until this wrapper goes, even after
+  // GTK destroyed it with its window.
+  m_view = ref_sink(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
+                                                 settings, "user-content-manager", content, nullptr)));
 
-  g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
-  g_signal_connect(m_view, "create", G_CALLBACK(on_create), this);
-  g_signal_connect(m_view, "permission-request", G_CALLBACK(on_permission_request), this);
-  g_signal_connect(m_view, "query-permission-state", G_CALLBACK(on_query_permission_state), this);
-  g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
-  g_signal_connect(m_view, "load-failed", G_CALLBACK(on_load_failed), this);
-  g_signal_connect(m_view, "context-menu", G_CALLBACK(on_context_menu), this);
-  g_signal_connect(m_view, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(m_view.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(m_view.get(), "create", G_CALLBACK(on_create), this);
+  g_signal_connect(m_view.get(), "permission-request", G_CALLBACK(on_permission_request), this);
+  g_signal_connect(m_view.get(), "query-permission-state", G_CALLBACK(on_query_permission_state), this);
+  g_signal_connect(m_view.get(), "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(m_view.get(), "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(m_view.get(), "context-menu", G_CALLBACK(on_context_menu), this);
+  g_signal_connect(m_view.get(), "destroy", G_CALLBACK(on_destroy), this);
 
   if (on_bridge_call) {
     m_bridge = std::make_unique<ScriptBridge>(
-        m_view, std::move(window_label), options.label,
+        m_view.get(), std::move(window_label), options.label,
         [&app, on_bridge_call](const access::CallerIdentity& caller, std::string command, json::Value args,
                                Reply reply) {
           on_bridge_call(app, caller, std::move(command), std::move(args), to_bridge_reply(std::move(reply)));
         });
   }
-  view_stack_add(stack, GTK_WIDGET(m_view), to_gdk_rect(bounds));
-  gtk_widget_show(GTK_WIDGET(m_view));
-  webkit_web_view_load_uri(m_view, local_page_url(options.page).c_str());
+  view_stack_add(stack, GTK_WIDGET(m_view.get()), to_gdk_rect(bounds));
+  gtk_widget_show(GTK_WIDGET(m_view.get()));
+  webkit_web_view_load_uri(m_view.get(), local_page_url(options.page).c_str());
 }
 
 WebView::~WebView() {
   m_bridge.reset();
-  if (m_view) g_signal_handlers_disconnect_by_data(m_view, this);
+  g_signal_handlers_disconnect_by_data(m_view.get(), this);
 }
 
 void WebView::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<WebView*>(data);
   self->m_bridge.reset();
-  g_signal_handlers_disconnect_by_data(self->m_view, self);
-  self->m_view = nullptr;
+  g_signal_handlers_disconnect_by_data(self->m_view.get(), self);
+  self->m_destroyed = true;
 }
 
 Result<void> WebView::alive() const {
-  if (!m_view) return fail("view " + m_options.label + " was destroyed");
+  if (m_destroyed) return fail("view " + m_options.label + " was destroyed");
   return {};
 }
 
 Result<void> WebView::set_bounds(host::LogicalRect bounds) {
   TRY(alive());
-  view_stack_set_rect(m_stack, GTK_WIDGET(m_view), to_gdk_rect(bounds));
+  view_stack_set_rect(m_stack, GTK_WIDGET(m_view.get()), to_gdk_rect(bounds));
   return {};
 }
 
 Result<void> WebView::evaluate_script(std::string script) {
   TRY(alive());
-  webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+  webkit_web_view_evaluate_javascript(m_view.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
   return {};
 }
 
 Result<void> WebView::navigate(std::string_view url) {
   TRY(alive());
-  webkit_web_view_load_uri(m_view, std::string(url).c_str());
+  webkit_web_view_load_uri(m_view.get(), std::string(url).c_str());
   return {};
 }
 
 Result<std::string> WebView::url() const {
   TRY(alive());
-  const char* uri = webkit_web_view_get_uri(m_view);
+  const char* uri = webkit_web_view_get_uri(m_view.get());
   if (!uri) return fail("the view has no address yet");
   return std::string(uri);
 }
 
-bool WebView::is_loading() const { return m_view && webkit_web_view_is_loading(m_view); }
+bool WebView::is_loading() const { return !m_destroyed && webkit_web_view_is_loading(m_view.get()); }
 
 Result<std::string> WebView::user_agent() const {
   TRY(alive());
-  const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(m_view));
+  const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(m_view.get()));
   if (!agent) return fail("the engine has no user agent");
   return std::string(agent);
 }
 
 Result<void> WebView::set_user_agent(std::string_view user_agent) {
   TRY(alive());
-  webkit_settings_set_user_agent(webkit_web_view_get_settings(m_view), std::string(user_agent).c_str());
+  webkit_settings_set_user_agent(webkit_web_view_get_settings(m_view.get()), std::string(user_agent).c_str());
   return {};
 }
 
@@ -279,7 +278,7 @@ Result<void> WebView::set_engine_shortcuts(bool enabled) {
   // The engine's own keys are the developer tools' (inspector, console); WebKit leaves
   // reload, find and print to its embedder, and this one binds none of them. Every key
   // goes to the page first (see the window's key handling).
-  webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(m_view), enabled);
+  webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(m_view.get()), enabled);
   return {};
 }
 

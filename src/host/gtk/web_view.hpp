@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include "host/application.hpp"
+#include "host/gtk/gobject_ptr.hpp"
 #include "host/web_view.hpp"
 
 namespace velmora::gtk {
@@ -24,7 +25,7 @@ class WebView final : public host::WebView {
   WebView& operator=(const WebView&) = delete;
 
   // Null once GTK has destroyed the view (with its window).
-  WebKitWebView* widget() const { return m_view; }
+  WebKitWebView* widget() const { return m_destroyed ? nullptr : m_view.get(); }
 
   std::string_view label() const override { return m_options.label; }
   Result<void> set_bounds(host::LogicalRect bounds) override;
@@ -52,7 +53,8 @@ class WebView final : public host::WebView {
 
   host::ViewOptions m_options;
   GtkWidget* m_stack;
-  WebKitWebView* m_view;
+  GObjectPtr<WebKitWebView> m_view;
+  bool m_destroyed = false;  // GTK destroyed the widget with its window
   host::ContextMenuHook m_context_menu_hook;
   host::NavigationCompletedHook m_navigation_completed_hook;
   bool m_load_failed = false;

@@ -176,13 +176,12 @@ Result<void> Window::set_overlay_icon(const std::optional<RgbaImage>& overlay) {
 }
 
 void Window::apply_icons() {
-  GList* list = nullptr;
+  GObjectList list;
   for (const RgbaImage& icon : m_icons) {
     auto pixbuf = new_pixbuf(m_overlay ? badge::icon_with_overlay(icon, *m_overlay) : icon);
-    list = g_list_append(list, pixbuf.release());
+    list.reset(g_list_append(list.release(), pixbuf.release()));
   }
-  gtk_window_set_icon_list(GTK_WINDOW(m_window), list);
-  g_list_free_full(list, g_object_unref);
+  gtk_window_set_icon_list(GTK_WINDOW(m_window), list.get());
 }
 
 Result<host::WebView*> Window::add_view(const host::ViewOptions& options, host::LogicalRect bounds) {

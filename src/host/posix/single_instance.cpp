@@ -50,14 +50,12 @@ bool wait_for(int fd, short events, Clock::time_point deadline) {
 
 // A connected socket to a listening first copy, or an error when nobody listens there
 // (no socket file, a stale one, or a full backlog: all "not found yet" to the caller).
-Result<int> connect_to(const std::filesystem::path& socket_path) {
+Result<FileDescriptor> connect_to(const std::filesystem::path& socket_path) {
   const sockaddr_un address = TRY(socket_address(socket_path));
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return fail_errno("socket");
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    auto error = fail_errno("connect to " + socket_path.string());
-    ::close(fd);
-    return error;
+  FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd) return fail_errno("socket");
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    return fail_errno("connect to " + socket_path.string());
   }
   return fd;
 }
@@ -100,36 +98,32 @@ Result<bool> try_lock(int lock_fd) {
   return fail_errno("flock");
 }
 
-Result<SingleInstanceServer> listen_at(int lock_fd, const std::filesystem::path& socket_path) {
+Result<SingleInstanceServer> listen_at(FileDescriptor& lock, const std::filesystem::path& socket_path) {
   const sockaddr_un address = TRY(socket_address(socket_path));
   // We hold the lock, so a socket file here is left over from a copy that died.
   if (::unlink(socket_path.c_str()) != 0 && errno != ENOENT) {
     return fail_errno("cannot remove the stale socket " + socket_path.string());
   }
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return fail_errno("socket");
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd, 64) != 0) {
-    auto error = fail_errno("cannot listen on " + socket_path.string());
-    ::close(fd);
-    return error;
+  FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd) return fail_errno("socket");
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd.get(), 64) != 0) {
+    return fail_errno("cannot listen on " + socket_path.string());
   }
-  return SingleInstanceServer(lock_fd, fd, socket_path);
+  return SingleInstanceServer(std::move(lock), std::move(fd), socket_path);
 }
 
 }  // namespace
 
-HandoverConnection::HandoverConnection(int fd, Clock::time_point deadline)
-    : m_fd(fd), m_deadline(deadline) {}
-
-HandoverConnection::~HandoverConnection() { ::close(m_fd); }
+HandoverConnection::HandoverConnection(FileDescriptor fd, Clock::time_point deadline)
+    : m_fd(std::move(fd)), m_deadline(deadline) {}
 
 HandoverConnection::Step HandoverConnection::on_readable(
-    const SecondInstanceCallback& on_second_instance) {
+    const host::SecondLaunchHandler& on_launch) {
   using single_instance::MessageReader;
   char buffer[65536];
   for (;;) {
-    const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
+    const ssize_t got = ::recv(m_fd.get(), buffer, sizeof buffer, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return Step::pending;
@@ -142,58 +136,58 @@ HandoverConnection::Step HandoverConnection::on_readable(
   }
   const single_instance::Message& message = m_reader.message();
   if (auto launch = single_instance::decode_payload(message.dw_data, message.payload)) {
-    on_second_instance(std::move(launch->args), std::move(launch->working_dir),
-                       message.activation_token);
+    on_launch({.args = std::move(launch->args),
+               .working_dir = std::move(launch->working_dir),
+               .activation_token = message.activation_token});
   }
   // The sender waits for this answer after the callback ran; if it is gone, so be it.
   const std::string reply = single_instance::encode_reply(single_instance::kAcknowledged);
-  (void)::send(m_fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  (void)::send(m_fd.get(), reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   return Step::finished;
 }
 
-SingleInstanceServer::SingleInstanceServer(int lock_fd, int listen_fd,
+SingleInstanceServer::SingleInstanceServer(FileDescriptor lock, FileDescriptor listening,
                                            std::filesystem::path socket_path)
-    : m_lock_fd(lock_fd), m_listen_fd(listen_fd), m_socket_path(std::move(socket_path)) {}
+    : m_lock(std::move(lock)), m_listen(std::move(listening)), m_socket_path(std::move(socket_path)) {}
 
 SingleInstanceServer::SingleInstanceServer(SingleInstanceServer&& other) noexcept
-    : m_lock_fd(std::exchange(other.m_lock_fd, -1)),
-      m_listen_fd(std::exchange(other.m_listen_fd, -1)),
+    : m_lock(std::move(other.m_lock)),
+      m_listen(std::move(other.m_listen)),
       m_socket_path(std::move(other.m_socket_path)),
       m_connections(std::move(other.m_connections)) {}
 
 SingleInstanceServer::~SingleInstanceServer() {
-  if (m_listen_fd < 0) return;
+  if (!m_listen) return;
   m_connections.clear();
   // Remove the socket while still holding the lock: once the lock is free, the next first
   // copy may already have bound a socket of its own under the same name.
   ::unlink(m_socket_path.c_str());
-  ::close(m_listen_fd);
-  ::close(m_lock_fd);
+  m_listen.reset();
+  m_lock.reset();
 }
 
 std::vector<std::unique_ptr<HandoverConnection>> SingleInstanceServer::accept_pending() {
   std::vector<std::unique_ptr<HandoverConnection>> accepted;
   for (;;) {
-    const int fd = ::accept4(m_listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
+    FileDescriptor fd(::accept4(m_listen.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (!fd) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       break;  // EAGAIN: nothing more waiting; anything else: try again next time
     }
     // Only another copy run by the same user may hand over a launch.
     ucred peer{};
     socklen_t size = sizeof peer;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid()) {
-      ::close(fd);
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid()) {
       continue;
     }
     accepted.push_back(
-        std::make_unique<HandoverConnection>(fd, Clock::now() + kConnectionDeadline));
+        std::make_unique<HandoverConnection>(std::move(fd), Clock::now() + kConnectionDeadline));
   }
   return accepted;
 }
 
 void SingleInstanceServer::serve_for(std::chrono::milliseconds duration,
-                                     const SecondInstanceCallback& on_second_instance) {
+                                     const host::SecondLaunchHandler& on_launch) {
   const auto end = Clock::now() + duration;
   for (;;) {
     const auto now = Clock::now();
@@ -202,7 +196,7 @@ void SingleInstanceServer::serve_for(std::chrono::milliseconds duration,
     });
     if (now >= end) return;
     auto wake = end;
-    std::vector<pollfd> watched{{.fd = m_listen_fd, .events = POLLIN, .revents = 0}};
+    std::vector<pollfd> watched{{.fd = m_listen.get(), .events = POLLIN, .revents = 0}};
     for (const auto& connection : m_connections) {
       watched.push_back({.fd = connection->fd(), .events = POLLIN, .revents = 0});
       wake = std::min(wake, connection->deadline());
@@ -213,7 +207,7 @@ void SingleInstanceServer::serve_for(std::chrono::milliseconds duration,
     for (std::size_t i = 1; i < watched.size(); ++i) {
       if (watched[i].revents == 0) continue;
       auto& connection = m_connections[i - 1];
-      if (connection->on_readable(on_second_instance) == HandoverConnection::Step::finished) {
+      if (connection->on_readable(on_launch) == HandoverConnection::Step::finished) {
         done.push_back(connection.get());
       }
     }
@@ -238,10 +232,8 @@ Result<std::uint64_t> send_message(const std::filesystem::path& socket_path,
                                    const single_instance::Message& message,
                                    std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
-  const int fd = TRY(connect_to(socket_path));
-  auto answer = exchange(fd, message, deadline);
-  ::close(fd);
-  return answer;
+  const FileDescriptor fd = TRY(connect_to(socket_path));
+  return exchange(fd.get(), message, deadline);
 }
 
 Result<StartOutcome> start_single_instance(const SingleInstanceOptions& options,
@@ -249,27 +241,16 @@ Result<StartOutcome> start_single_instance(const SingleInstanceOptions& options,
                                            std::string_view working_dir,
                                            std::string_view activation_token) {
   const InstancePaths paths = TRY(instance_paths(options));
-  const int lock_fd =
-      ::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock_fd < 0) return fail_errno("cannot open " + paths.lock.string());
+  FileDescriptor lock(::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lock) return fail_errno("cannot open " + paths.lock.string());
 
   auto become_first = [&]() -> Result<StartOutcome> {
-    auto server = listen_at(lock_fd, paths.socket);
-    if (!server) {
-      ::close(lock_fd);
-      return fail(std::move(server.error()));
-    }
     StartOutcome outcome;
-    outcome.server.emplace(std::move(*server));
+    outcome.server.emplace(TRY(listen_at(lock, paths.socket)));
     return outcome;
   };
 
-  auto locked = try_lock(lock_fd);
-  if (!locked) {
-    ::close(lock_fd);
-    return fail(std::move(locked.error()));
-  }
-  if (*locked) return become_first();
+  if (TRY(try_lock(lock.get()))) return become_first();
 
   const single_instance::Message message{
       .dw_data = single_instance::kFormatZeroSeparated,
@@ -278,17 +259,15 @@ Result<StartOutcome> start_single_instance(const SingleInstanceOptions& options,
   for (int look = 0; look < options.looks; ++look) {
     if (look > 0) std::this_thread::sleep_for(options.look_interval);
     if (auto fd = connect_to(paths.socket)) {
-      ::close(lock_fd);
+      lock.reset();
       // The running copy's answer is not examined: the launch is handed over either way.
-      auto answer = exchange(*fd, message, Clock::now() + options.send_timeout);
-      ::close(*fd);
+      auto answer = exchange(fd->get(), message, Clock::now() + options.send_timeout);
       return StartOutcome{.server = std::nullopt, .delivered = answer.has_value()};
     }
     // A copy that was ending when we looked may be gone by now: then we are the first.
-    auto relocked = try_lock(lock_fd);
+    auto relocked = try_lock(lock.get());
     if (relocked && *relocked) return become_first();
   }
-  ::close(lock_fd);
   return StartOutcome{};
 }
 

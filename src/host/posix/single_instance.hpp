@@ -26,38 +26,31 @@
 #include "core/error.hpp"
 #include "core/identity.hpp"
 #include "core/single_instance_codec.hpp"
+#include "host/posix/file_descriptor.hpp"
+#include "host/system.hpp"
 
 namespace velmora::posix {
-
-// The running copy's reaction to a second launch: the launch's arguments (program path
-// first), its working directory, and the desktop's activation token (empty when the
-// launcher gave none), which lets the running copy raise its window.
-using SecondInstanceCallback = std::function<void(
-    std::vector<std::string> args, std::string working_dir, std::string activation_token)>;
 
 // One accepted connection from a second copy.
 class HandoverConnection {
  public:
   enum class Step { pending, finished };
 
-  HandoverConnection(int fd, std::chrono::steady_clock::time_point deadline);
-  HandoverConnection(const HandoverConnection&) = delete;
-  HandoverConnection& operator=(const HandoverConnection&) = delete;
-  ~HandoverConnection();
+  HandoverConnection(FileDescriptor fd, std::chrono::steady_clock::time_point deadline);
 
-  int fd() const { return m_fd; }
+  int fd() const { return m_fd.get(); }
   // After this moment the connection should be destroyed unread.
   std::chrono::steady_clock::time_point deadline() const { return m_deadline; }
 
   // Call when fd() is readable (or hung up). Reads what has arrived without blocking.
-  // Once the whole message is in, calls `on_second_instance` for the two launch formats
+  // Once the whole message is in, calls `on_launch` for the two launch formats
   // (nothing for any other format), answers the sender, and returns `finished`. A
   // malformed message, an early hang-up or a read error also return `finished` (without
   // a call). `pending` means: watch the fd again.
-  Step on_readable(const SecondInstanceCallback& on_second_instance);
+  Step on_readable(const host::SecondLaunchHandler& on_launch);
 
  private:
-  int m_fd;
+  FileDescriptor m_fd;
   std::chrono::steady_clock::time_point m_deadline;
   single_instance::MessageReader m_reader;
 };
@@ -70,14 +63,14 @@ class SingleInstanceServer {
   // How long a connected sender has to deliver its whole message.
   static constexpr std::chrono::seconds kConnectionDeadline{10};
 
-  SingleInstanceServer(int lock_fd, int listen_fd, std::filesystem::path socket_path);
+  SingleInstanceServer(FileDescriptor lock, FileDescriptor listening, std::filesystem::path socket_path);
   SingleInstanceServer(SingleInstanceServer&& other) noexcept;
   SingleInstanceServer& operator=(SingleInstanceServer&&) = delete;
   SingleInstanceServer(const SingleInstanceServer&) = delete;
   ~SingleInstanceServer();
 
   // Watch for readability; then call accept_pending().
-  int listen_fd() const { return m_listen_fd; }
+  int listen_fd() const { return m_listen.get(); }
   // Accepts every waiting connection. Connections from processes of another user are
   // closed at once.
   std::vector<std::unique_ptr<HandoverConnection>> accept_pending();
@@ -85,11 +78,11 @@ class SingleInstanceServer {
   // Runs the same steps with poll() for up to `duration`, keeping connections between
   // calls: for callers without a main loop of their own (tools and tests).
   void serve_for(std::chrono::milliseconds duration,
-                 const SecondInstanceCallback& on_second_instance);
+                 const host::SecondLaunchHandler& on_launch);
 
  private:
-  int m_lock_fd;
-  int m_listen_fd;
+  FileDescriptor m_lock;
+  FileDescriptor m_listen;
   std::filesystem::path m_socket_path;
   std::vector<std::unique_ptr<HandoverConnection>> m_connections;  // serve_for's own
 };

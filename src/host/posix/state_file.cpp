@@ -8,31 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/posix/file_descriptor.hpp"
 #include "host/posix/xdg_dirs.hpp"
 
 namespace velmora::posix {
 namespace {
-
-// Closes a descriptor on every path out of a function.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : m_fd(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  int get() const { return m_fd; }
-  // Closes now and reports the result: close can be where a delayed write error shows.
-  bool close() {
-    const int fd = m_fd;
-    m_fd = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int m_fd;
-};
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

@@ -10,6 +10,7 @@
 
 #include "core/error.hpp"
 #include "core/window_state.hpp"
+#include "host/system.hpp"
 
 namespace velmora::posix {
 
@@ -38,5 +39,12 @@ window_state::StateTable load_window_state();
 // The writer the service's save hands its text to: replaces the configuration
 // directory's file atomically.
 Result<void> write_window_state(std::string_view text);
+
+// The configuration directory's window-state file, as the shell's service reaches it.
+class WindowStateFile final : public host::WindowStateFile {
+ public:
+  window_state::StateTable load() override { return load_window_state(); }
+  Result<void> write(std::string_view text) override { return write_window_state(text); }
+};
 
 }  // namespace velmora::posix

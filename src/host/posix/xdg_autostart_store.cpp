@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <system_error>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,13 +89,30 @@ std::filesystem::path login_program_path(const std::filesystem::path& executable
   return current / "bin" / executable.filename();
 }
 
-autostart::FirstRun apply_launch_at_login_default() {
+bool MarkerFile::exists() {
+  std::error_code ec;
+  (void)std::filesystem::status(m_data_dir / std::string(autostart::kMarkerFileName), ec);
+  return !ec;
+}
+
+void MarkerFile::write() {
+  std::error_code ec;
+  std::filesystem::create_directories(m_data_dir, ec);
+  std::ofstream{m_data_dir / std::string(autostart::kMarkerFileName), std::ios::binary | std::ios::trunc};
+}
+
+Result<std::unique_ptr<autostart::EntryStore>> XdgLaunchAtLoginStore::entries() {
+  return std::make_unique<XdgAutostartStore>(TRY(autostart_dirs()));
+}
+
+Result<autostart::LaunchSettings> XdgLaunchAtLoginStore::launch_settings() {
+  return program_launch_settings();
+}
+
+std::unique_ptr<autostart::FirstRunMarker> XdgLaunchAtLoginStore::first_run_marker() {
   auto data_dir = app_config_dir();
-  auto dirs = autostart_dirs();
-  auto settings = program_launch_settings();
-  if (!data_dir || !dirs || !settings) return autostart::FirstRun::no_data_dir;
-  XdgAutostartStore store(std::move(*dirs));
-  return autostart::apply_first_run_default(store, *settings, *data_dir);
+  if (!data_dir) return nullptr;
+  return std::make_unique<MarkerFile>(std::move(*data_dir));
 }
 
 XdgAutostartStore::XdgAutostartStore(AutostartDirs dirs) : m_dirs(std::move(dirs)) {}

@@ -14,6 +14,7 @@
 
 #include "core/autostart.hpp"
 #include "core/error.hpp"
+#include "host/system.hpp"
 
 namespace velmora::posix {
 
@@ -37,10 +38,25 @@ Result<autostart::LaunchSettings> program_launch_settings();
 // it. Any other executable is named as it is.
 std::filesystem::path login_program_path(const std::filesystem::path& executable);
 
-// The first-run default for this user: the store from autostart_dirs(), the settings from
-// program_launch_settings() and the marker in app_config_dir(). Skipped when any of them
-// cannot be resolved; never fails.
-autostart::FirstRun apply_launch_at_login_default();
+// The first-run marker as a file: autostart::kMarkerFileName in `data_dir`.
+class MarkerFile final : public autostart::FirstRunMarker {
+ public:
+  explicit MarkerFile(std::filesystem::path data_dir) : m_data_dir(std::move(data_dir)) {}
+  bool exists() override;
+  void write() override;
+
+ private:
+  std::filesystem::path m_data_dir;
+};
+
+// Launch at login for this user: the entries in autostart_dirs(), this program's launch
+// settings and the marker in app_config_dir(), each resolved afresh on every call.
+class XdgLaunchAtLoginStore final : public host::LaunchAtLoginStore {
+ public:
+  Result<std::unique_ptr<autostart::EntryStore>> entries() override;
+  Result<autostart::LaunchSettings> launch_settings() override;
+  std::unique_ptr<autostart::FirstRunMarker> first_run_marker() override;
+};
 
 class XdgAutostartStore final : public autostart::EntryStore {
  public:

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/client_header.hpp"
 #include "host/gtk/web_extension/extension.hpp"
 #include "host/gtk/web_extension/protocol.hpp"
 
@@ -17,7 +18,8 @@ gboolean on_send_request(WebKitWebPage*, WebKitURIRequest* request, WebKitURIRes
   const auto* settings = static_cast<const Settings*>(data);
   SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
   if (headers == nullptr) return FALSE;  // not an HTTP request
-  if (is_app_origin_uri(*settings, webkit_uri_request_get_uri(request))) {
+  const char* uri = webkit_uri_request_get_uri(request);
+  if (uri != nullptr && client_header::is_app_request(uri, settings->app_scheme, settings->app_host)) {
     soup_message_headers_replace(headers, kClientHeader, settings->client_secret.c_str());
   } else {
     soup_message_headers_remove(headers, kClientHeader);
@@ -42,16 +44,6 @@ Settings unpack_settings(GVariant* data) {
   return Settings{.app_scheme = lookup_string(data, kAppSchemeKey),
                   .app_host = lookup_string(data, kAppHostKey),
                   .client_secret = lookup_string(data, kClientSecretKey)};
-}
-
-bool is_app_origin_uri(const Settings& settings, const char* uri) {
-  if (uri == nullptr || settings.app_host.empty()) return false;
-  g_autoptr(GUri) parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
-  if (parsed == nullptr || g_uri_get_host(parsed) == nullptr) return false;
-  std::string_view scheme = g_uri_get_scheme(parsed);
-  if (scheme == "ws") scheme = "http";
-  if (scheme == "wss") scheme = "https";
-  return scheme == settings.app_scheme && std::string_view(g_uri_get_host(parsed)) == settings.app_host;
 }
 
 void install_client_header(WebKitWebExtension* extension, Settings settings) {

@@ -50,9 +50,4 @@ void install_page_bridge(WebKitWebExtension* extension);
 // Sets the client header on application requests and strips it from all others.
 void install_client_header(WebKitWebExtension* extension, Settings settings);
 
-// The application-origin test for a request URI: the scheme, with ws mapped to http and
-// wss to https, equals the application's, and the host equals the application's.
-// Ports are not compared.
-bool is_app_origin_uri(const Settings& settings, const char* uri);
-
 }  // namespace velmora::web_extension

@@ -1,16 +1,22 @@
 #pragma once
 // An in-memory host for testing the shell: records every request the shell makes and can
-// be told to fail any of them.
+// be told to fail any of them. Like the real application it refuses a second window with a
+// label already taken and tells its services about every new window.
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/autostart.hpp"
 #include "host/application.hpp"
+#include "host/system.hpp"
 
 namespace velmora::test {
 
@@ -179,8 +185,10 @@ class FakeWindow final : public host::Window {
 class FakeApplication final : public host::Application, public host::Dialogs {
  public:
   Result<host::Window*> create_window(const host::WindowOptions& options) override {
+    if (windows.contains(options.label)) return fail("a window labelled " + options.label + " exists already");
     auto& slot = windows[options.label];
     slot = std::make_unique<FakeWindow>(*this, options);
+    for (host::Service* service : services) service->window_created(*slot);
     return slot.get();
   }
   host::Window* window(std::string_view label) override {
@@ -258,9 +266,99 @@ class FakeApplication final : public host::Application, public host::Dialogs {
   std::vector<window_state::Monitor> screens{{0, 0, 1920, 1080}};
   std::vector<std::shared_ptr<Watched>> watched;
   std::vector<std::string> opened;  // what went to the system's default handler
+  // Told about each new window, in order, as the real application tells its services.
+  std::vector<host::Service*> services;
+};
+
+// The system services in memory: a lock that is free or taken, a window-state file held as
+// text, and launch-at-login entries in a map.
+class FakeSingleInstance final : public host::SingleInstance {
+ public:
+  Result<Role> claim(std::span<const std::string> args) override {
+    claimed_with.assign(args.begin(), args.end());
+    if (!fail_claim.empty()) return fail(fail_claim);
+    return taken ? Role::HandedOver : Role::First;
+  }
+  void serve(host::Application&, host::SecondLaunchHandler on_launch) override { served = std::move(on_launch); }
+  void release() override { released = true; }
+
+  bool taken = false;
+  std::string fail_claim;  // non-empty: claim fails with this text
+  std::vector<std::string> claimed_with;
+  host::SecondLaunchHandler served;  // set once the first copy serves; a test calls it
+  bool released = false;
+};
+
+class FakeWindowStateFile final : public host::WindowStateFile {
+ public:
+  window_state::StateTable load() override { return saved; }
+  Result<void> write(std::string_view text) override {
+    writes.emplace_back(text);
+    return {};
+  }
+  window_state::StateTable saved;
+  std::vector<std::string> writes;
+};
+
+class FakeEntryStore final : public autostart::EntryStore {
+ public:
+  explicit FakeEntryStore(std::map<autostart::Scope, std::string>& entries) : m_entries(entries) {}
+  Result<bool> has_entry(autostart::Scope scope) override { return m_entries.contains(scope); }
+  Result<bool> is_approved(autostart::Scope) override { return true; }
+  Result<void> write_entry(autostart::Scope scope, std::string_view command_line) override {
+    m_entries[scope] = command_line;
+    return {};
+  }
+  Result<void> delete_entry(autostart::Scope scope) override {
+    m_entries.erase(scope);
+    return {};
+  }
+
+ private:
+  std::map<autostart::Scope, std::string>& m_entries;
+};
+
+class FakeLaunchAtLoginStore final : public host::LaunchAtLoginStore {
+ public:
+  class Marker final : public autostart::FirstRunMarker {
+   public:
+    explicit Marker(bool& present) : m_present(present) {}
+    bool exists() override { return m_present; }
+    void write() override { m_present = true; }
+
+   private:
+    bool& m_present;
+  };
+  Result<std::unique_ptr<autostart::EntryStore>> entries() override {
+    return std::make_unique<FakeEntryStore>(entries_by_scope);
+  }
+  Result<autostart::LaunchSettings> launch_settings() override {
+    return autostart::LaunchSettings{.app_path = "/opt/velmora/velmora"};
+  }
+  std::unique_ptr<autostart::FirstRunMarker> first_run_marker() override {
+    return std::make_unique<Marker>(marker_present);
+  }
+
+  std::map<autostart::Scope, std::string> entries_by_scope;
+  bool marker_present = false;
+};
+
+struct FakeSystem {
+  std::shared_ptr<FakeSingleInstance> single_instance = std::make_shared<FakeSingleInstance>();
+  std::shared_ptr<FakeWindowStateFile> window_state_file = std::make_shared<FakeWindowStateFile>();
+  std::shared_ptr<FakeLaunchAtLoginStore> launch_at_login = std::make_shared<FakeLaunchAtLoginStore>();
+
+  host::System system() const {
+    return {.single_instance = single_instance,
+            .window_state_file = window_state_file,
+            .launch_at_login = launch_at_login};
+  }
 };
 
 inline Result<host::WebView*> FakeWindow::add_view(const host::ViewOptions& view_options, host::LogicalRect bounds) {
+  if (m_app.views.contains(view_options.label)) {
+    return fail("a view labelled " + view_options.label + " exists already");
+  }
   auto& slot = m_app.views[view_options.label];
   slot = std::make_unique<FakeWebView>(view_options, bounds);
   return slot.get();

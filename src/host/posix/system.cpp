@@ -1,0 +1,17 @@
+#include "host/posix/system.hpp"
+
+#include <memory>
+
+#include "host/posix/socket_single_instance.hpp"
+#include "host/posix/state_file.hpp"
+#include "host/posix/xdg_autostart_store.hpp"
+
+namespace velmora::posix {
+
+host::System make_system() {
+  return {.single_instance = std::make_shared<SocketSingleInstance>(),
+          .window_state_file = std::make_shared<WindowStateFile>(),
+          .launch_at_login = std::make_shared<XdgLaunchAtLoginStore>()};
+}
+
+}  // namespace velmora::posix
