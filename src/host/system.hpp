@@ -1,6 +1,7 @@
 #pragma once
 // What the shell asks of the system around its windows: the one-copy-per-user lock with
-// its hand-over channel, the window-state file, and the launch-at-login entries. The
+// its hand-over channel, the window-state file, the launch-at-login entries and the launch
+// of an installer. The
 // platform supplies them (host/posix on Linux); the shell's tests supply fakes.
 
 #include <functional>
@@ -13,6 +14,7 @@
 #include "core/autostart.hpp"
 #include "core/error.hpp"
 #include "core/window_state.hpp"
+#include "host/shell_execute.hpp"
 
 namespace velmora::host {
 
@@ -73,6 +75,7 @@ struct System {
   std::shared_ptr<SingleInstance> single_instance;
   std::shared_ptr<WindowStateFile> window_state_file;
   std::shared_ptr<LaunchAtLoginStore> launch_at_login;
+  std::shared_ptr<ShellExecute> shell_execute;  // starts an update's installer
 };
 
 }  // namespace velmora::host

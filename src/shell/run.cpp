@@ -186,7 +186,8 @@ int run(host::Platform& platform, std::span<const std::string> args) {
   shell->update_flow = std::make_shared<UpdateFlow>(
       shell->updates, program_update_hooks({.public_key = std::string(build::kUpdatePublicKey),
                                             .installer_kind = std::string(build::kInstallerKind),
-                                            .program_args = shell->args},
+                                            .program_args = shell->args,
+                                            .shell = shell->system.shell_execute},
                                            shell->state, shell->window_state));
   if (take_update_failed_mark()) shell->update_flow->ask_before_installing();
 

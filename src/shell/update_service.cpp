@@ -3,7 +3,6 @@
 #include <atomic>
 
 #include "core/update_endpoint.hpp"
-#include "host/posix/shell_execute.hpp"
 #include "shell/exit.hpp"
 #include "updater/install_update.hpp"
 #include "updater/update_check.hpp"
@@ -40,10 +39,10 @@ UpdateFlowHooks program_update_hooks(ProgramUpdateSettings settings, std::shared
     return PendingUpdate{.update = std::move((*verified)->update), .installer = std::move((*verified)->bytes)};
   };
   hooks.cancel_check = [cancelled] { cancelled->store(true); };
-  hooks.install = [](const PendingUpdate& pending, const std::function<void()>& release_before_exit) {
-    host::posix::PosixShellExecute shell;
+  hooks.install = [shell = std::move(settings.shell)](const PendingUpdate& pending,
+                                                     const std::function<void()>& release_before_exit) {
     return updater::install_update(updater::install_request(pending.update), pending.installer,
-                                   {.shell = shell, .before_exit = release_before_exit});
+                                   {.shell = *shell, .before_exit = release_before_exit});
   };
   hooks.prepare_for_exit = [state = std::move(state), window_state = std::move(window_state)](host::Application&) {
     prepare_for_exit(*state, *window_state);

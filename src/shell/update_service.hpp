@@ -34,10 +34,11 @@ struct ProgramUpdateSettings {
   std::string public_key;                 // the build's minisign key text
   std::string installer_kind;             // the build's installer kind
   std::vector<std::string> program_args;  // our own arguments, without the program path
+  std::shared_ptr<host::ShellExecute> shell;  // the platform's launch of the installer
 };
 
 // The program's hooks: checks with the update component over HTTPS, installs through the
-// POSIX shell launch, prepares the exit with `state` and `window_state`, and asks in a
+// platform's shell launch, prepares the exit with `state` and `window_state`, and asks in a
 // native dialog.
 UpdateFlowHooks program_update_hooks(ProgramUpdateSettings settings, std::shared_ptr<AppState> state,
                                      std::shared_ptr<WindowStateService> window_state);

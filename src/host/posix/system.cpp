@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "host/posix/shell_execute.hpp"
 #include "host/posix/socket_single_instance.hpp"
 #include "host/posix/state_file.hpp"
 #include "host/posix/xdg_autostart_store.hpp"
@@ -11,7 +12,8 @@ namespace velmora::posix {
 host::System make_system() {
   return {.single_instance = std::make_shared<SocketSingleInstance>(),
           .window_state_file = std::make_shared<WindowStateFile>(),
-          .launch_at_login = std::make_shared<XdgLaunchAtLoginStore>()};
+          .launch_at_login = std::make_shared<XdgLaunchAtLoginStore>(),
+          .shell_execute = std::make_shared<host::posix::PosixShellExecute>()};
 }
 
 }  // namespace velmora::posix
