@@ -351,7 +351,8 @@ struct FakeSystem {
   host::System system() const {
     return {.single_instance = single_instance,
             .window_state_file = window_state_file,
-            .launch_at_login = launch_at_login};
+            .launch_at_login = launch_at_login,
+            .shell_execute = nullptr};
   }
 };
 
