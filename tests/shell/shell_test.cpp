@@ -342,7 +342,8 @@ TEST(Run, ALaterCopyEndsBeforeAnyWindow) {
   EXPECT_TRUE(platform.app.windows.empty());
 }
 
-// The real services run under `run`: their files and sockets go to a directory of the test.
+// `run` reaches the system through fakes; whatever else it touches of the user's directories
+// (the configuration) is a directory of the test.
 struct PrivateXdg {
   testing::TempDir dir;
   testing::ScopedEnv home{"HOME", dir.path().c_str()};
