@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -233,8 +234,14 @@ TEST_F(HostilePeers, FloodOfSilentHugeAndEndlessSendersHoldsNothingUp) {
 // that becomes `nobody`) that sends a valid launch is closed unanswered and shows nothing.
 TEST_F(HostilePeers, PeerOfAnotherUserIsClosedUnanswered) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user (nobody)";
-  // File permissions would stop the peer before the credential check does; open them.
-  ASSERT_EQ(::chmod(m_dir.path().c_str(), 0755), 0);
+  // File permissions would stop the peer before the credential check does; open them,
+  // from this test's own private directory (its TMPDIR's parent) down to the socket.
+  const char* tmp = std::getenv("TMPDIR");
+  const std::filesystem::path last = tmp ? std::filesystem::path(tmp).parent_path() : m_dir.path();
+  for (auto dir = m_dir.path();; dir = dir.parent_path()) {
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0) << dir;
+    if (dir == last || dir == dir.parent_path()) break;
+  }
   ASSERT_EQ(::chmod(m_socket.c_str(), 0777), 0);
   const std::string launch = single_instance::encode_message(
       {.dw_data = single_instance::kFormatZeroSeparated, .payload = single_instance::encode_payload("/", {})});
