@@ -5,3 +5,4 @@ set(VELMORA_FUZZ_TARGETS
   json config window_state update_manifest url form_urlencoded semver base64
   update_signature single_instance zip desktop_entry png_data_url)
 set(VELMORA_FUZZ_LIBS_desktop_entry velmora_host_posix)
+set(VELMORA_FUZZ_LIBS_zip velmora_host_posix)

@@ -1,8 +1,8 @@
 // ZIP listing and extraction of a downloaded installer archive, into a private temporary
 // directory. Whatever the archive holds, nothing lands beside the target directory, and no
 // symbolic link is ever made inside it.
-#include "core/installer.hpp"
 #include "fuzz_check.hpp"
+#include "host/posix/installer_files.hpp"
 
 #include <filesystem>
 #include <string>
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fs::path target = root / "target";
   for (const auto platform : {installer::Target::Linux, installer::Target::Windows}) {
     fs::create_directory(target);
-    (void)installer::extract_zip(std::span(data, size), target, platform);
+    (void)posix::extract_zip(std::span(data, size), target, platform);
     for (const auto& entry : fs::directory_iterator(root)) {
       fuzz::check(entry.path() == target, "an entry landed outside the target directory");
     }

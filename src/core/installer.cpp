@@ -7,9 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <set>
 
@@ -31,33 +28,6 @@ bool starts_with_bytes(std::span<const std::uint8_t> bytes, std::string_view pre
   return bytes.size() >= prefix.size() &&
          std::equal(prefix.begin(), prefix.end(), bytes.begin(),
                     [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
-}
-
-// A name that goes into a path must stay one path component.
-bool is_plain_component(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// Opens a new file for writing; never follows or replaces anything already there.
-Result<File> create_new_file(const fs::path& path) {
-  // "x": exclusive creation; "e": close-on-exec, so no child started meanwhile keeps the
-  // file open for writing (which would make starting it fail as busy).
-  File file(std::fopen(path.c_str(), "wbxe"));
-  if (!file) return fail_errno("could not create " + path.string(), errno);
-  return file;
-}
-
-Result<void> close_file(File file, const fs::path& path) {
-  if (std::fclose(file.release()) != 0) {
-    return fail_errno("could not write " + path.string(), errno);
-  }
-  return {};
 }
 
 }  // namespace
@@ -256,51 +226,9 @@ std::string temp_directory_name(const InstallSettings& settings, const RandomCha
   return name;
 }
 
-Result<fs::path> create_temp_directory(const fs::path& parent, const InstallSettings& settings,
-                                       const RandomChar& random) {
-  if (!is_plain_component(settings.product_name + "-" + settings.version)) {
-    return fail("invalid product name or version for a file name");
-  }
-  std::error_code ec;
-  const fs::path base = fs::absolute(parent, ec);
-  if (ec) return fail("invalid temporary directory " + parent.string() + ": " + ec.message());
-  for (int attempt = 0; attempt < 65536; ++attempt) {
-    const fs::path dir = base / temp_directory_name(settings, random);
-    // Creating the directory is the collision test: an existing name (directory, file or
-    // link) is never reused.
-    if (fs::create_directory(dir, ec)) {
-      fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
-      if (ec) return fail("could not set up " + dir.string() + ": " + ec.message());
-      return dir;
-    }
-    if (ec && ec != std::errc::file_exists) {
-      return fail("could not create " + dir.string() + ": " + ec.message());
-    }
-  }
-  return fail("too many temporary files exist");
-}
-
-Result<fs::path> system_temp_directory() {
-  std::error_code ec;
-  fs::path dir = fs::temp_directory_path(ec);
-  if (!ec) dir = fs::absolute(dir, ec);
-  if (ec) return fail("no temporary directory: " + ec.message());
-  return dir;
-}
-
-Result<fs::path> write_installer_file(const fs::path& dir, std::string_view name,
-                                      std::span<const std::uint8_t> bytes) {
-  if (!is_plain_component(name)) return fail("invalid installer file name " + std::string(name));
-  const fs::path path = dir / name;
-  File file = TRY(create_new_file(path));
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-  if (auto closed = close_file(std::move(file), path); !closed || !written) {
-    return fail("could not write " + path.string());
-  }
-  std::error_code ec;
-  fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, ec);
-  if (ec) return fail("could not make " + path.string() + " executable: " + ec.message());
-  return path;
+bool is_plain_file_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
 namespace {
@@ -310,13 +238,6 @@ struct ZipCloser {
 };
 struct ZipFileCloser {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
-
-struct Entry {
-  zip_uint64_t index;
-  fs::path relative;   // inside the directory, "." and empty segments dropped
-  bool directory;
-  bool executable;     // the archive marks it executable (Unix mode)
 };
 
 // The entry's place inside the target directory, or an error saying why it has none.
@@ -342,9 +263,10 @@ Result<fs::path> safe_relative_path(std::string name) {
   return relative;
 }
 
-Result<std::vector<Entry>> list_entries(zip_t* archive) {
+// Every entry, in the archive's order: entries[i] is the archive's entry i.
+Result<std::vector<ArchiveEntry>> list_entries(zip_t* archive) {
   const zip_int64_t count = zip_get_num_entries(archive, 0);
-  std::vector<Entry> entries;
+  std::vector<ArchiveEntry> entries;
   std::set<fs::path> seen;
   for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
     const char* raw = zip_get_name(archive, i, 0);
@@ -365,45 +287,11 @@ Result<std::vector<Entry>> list_entries(zip_t* archive) {
     if (!seen.insert(*relative).second) {
       return fail("refusing the update archive: entry `" + name + "` appears twice");
     }
-    entries.push_back({.index = i,
-                       .relative = std::move(*relative),
+    entries.push_back({.relative = std::move(*relative),
                        .directory = name.ends_with('/') || name.ends_with('\\') || type == S_IFDIR,
                        .executable = (mode & 0111) != 0});
   }
   return entries;
-}
-
-Result<void> extract_entry(zip_t* archive, const Entry& entry, const fs::path& dir) {
-  const fs::path target = dir / entry.relative;
-  std::error_code ec;
-  if (entry.directory) {
-    fs::create_directories(target, ec);
-    if (ec) return fail("could not create " + target.string() + ": " + ec.message());
-    return {};
-  }
-  fs::create_directories(target.parent_path(), ec);
-  if (ec) return fail("could not create " + target.parent_path().string() + ": " + ec.message());
-
-  std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(archive, entry.index, 0));
-  if (!in) return fail("the update archive is damaged: " + std::string(zip_strerror(archive)));
-  File out = TRY(create_new_file(target));
-  std::array<char, 1 << 16> buffer;
-  for (;;) {
-    const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      return fail("the update archive is damaged: " + std::string(zip_file_strerror(in.get())));
-    }
-    if (n == 0) break;
-    if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), out.get()) !=
-        static_cast<std::size_t>(n)) {
-      return fail_errno("could not write " + target.string(), errno);
-    }
-  }
-  TRY(close_file(std::move(out), target));
-  if (entry.executable) {
-    fs::permissions(target, fs::perms::owner_exec, fs::perm_options::add, ec);
-  }
-  return {};
 }
 
 // The installer kind an archive entry with this extension is started as on `target`.
@@ -416,8 +304,18 @@ std::optional<Kind> entry_kind(const fs::path& extension, Target target) {
 
 }  // namespace
 
-Result<ExtractedInstaller> extract_zip(std::span<const std::uint8_t> bytes, const fs::path& dir,
-                                       Target target) {
+struct UpdateArchive::Archive {
+  std::unique_ptr<zip_t, ZipCloser> zip;
+};
+
+UpdateArchive::UpdateArchive(std::unique_ptr<Archive> archive, std::vector<ArchiveEntry> entries,
+                             std::optional<ExtractedInstaller> installer)
+    : m_archive(std::move(archive)), m_entries(std::move(entries)), m_installer(std::move(installer)) {}
+UpdateArchive::UpdateArchive(UpdateArchive&&) noexcept = default;
+UpdateArchive& UpdateArchive::operator=(UpdateArchive&&) noexcept = default;
+UpdateArchive::~UpdateArchive() = default;
+
+Result<UpdateArchive> UpdateArchive::open(std::span<const std::uint8_t> bytes, Target target) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
@@ -426,9 +324,9 @@ Result<ExtractedInstaller> extract_zip(std::span<const std::uint8_t> bytes, cons
     zip_error_fini(&error);
     return fail("the update archive could not be read: " + message);
   }
-  std::unique_ptr<zip_t, ZipCloser> archive(
-      zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
-  if (!archive) {
+  auto archive = std::make_unique<Archive>();
+  archive->zip.reset(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+  if (!archive->zip) {
     std::string message = zip_error_strerror(&error);
     zip_error_fini(&error);
     zip_source_free(source);
@@ -436,20 +334,36 @@ Result<ExtractedInstaller> extract_zip(std::span<const std::uint8_t> bytes, cons
   }
   zip_error_fini(&error);
 
-  // Every name is checked before anything is written, so a refused archive leaves no trace.
-  const auto entries = TRY(list_entries(archive.get()));
-  for (const Entry& entry : entries) TRY(extract_entry(archive.get(), entry, dir));
-  for (const Entry& entry : entries) {
+  std::vector<ArchiveEntry> entries = TRY(list_entries(archive->zip.get()));
+  std::optional<ExtractedInstaller> installer;
+  for (ArchiveEntry& entry : entries) {
     if (entry.directory) continue;
-    const auto kind = entry_kind(entry.relative.extension(), target);
-    if (!kind) continue;
-    const fs::path path = dir / entry.relative;
-    std::error_code ec;
-    fs::permissions(path, fs::perms::owner_exec, fs::perm_options::add, ec);
-    if (ec) return fail("could not make " + path.string() + " executable: " + ec.message());
-    return ExtractedInstaller{.path = path, .kind = *kind};
+    if (const auto kind = entry_kind(entry.relative.extension(), target)) {
+      entry.executable = true;
+      installer = ExtractedInstaller{.path = entry.relative, .kind = *kind};
+      break;
+    }
   }
-  return fail("binary for the current target not found in the archive");
+  return UpdateArchive(std::move(archive), std::move(entries), std::move(installer));
+}
+
+Result<void> UpdateArchive::read(std::size_t index, const Sink& sink) const {
+  zip_t* const zip = m_archive->zip.get();
+  if (index >= m_entries.size() || m_entries[index].directory) return fail("no such file in the update archive");
+  std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(zip, index, 0));
+  if (!in) return fail("the update archive is damaged: " + std::string(zip_strerror(zip)));
+  std::array<std::uint8_t, 1 << 16> buffer;
+  for (;;) {
+    const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
+    if (n < 0) return fail("the update archive is damaged: " + std::string(zip_file_strerror(in.get())));
+    if (n == 0) return {};
+    TRY(sink(std::span(buffer.data(), static_cast<std::size_t>(n))));
+  }
+}
+
+Result<ExtractedInstaller> UpdateArchive::installer(const fs::path& dir) const {
+  if (!m_installer) return fail("binary for the current target not found in the archive");
+  return ExtractedInstaller{.path = dir / m_installer->path, .kind = m_installer->kind};
 }
 
 }  // namespace velmora::installer

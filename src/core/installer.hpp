@@ -1,7 +1,8 @@
 #pragma once
 // The installer hand-off's portable half: recognising the downloaded file, naming the
-// temporary directory and the installer file, unpacking an archive safely, and building
-// the command that starts the installer.
+// temporary directory and the installer file, deciding what of an archive is unpacked
+// where, and building the command that starts the installer. Writing the files is the
+// platform's (host/installer_files.hpp).
 //
 // Each target installs with its own kinds of installer:
 //   Windows  an NSIS installer ("MZ", "<product>-<version>-installer.exe") started with one
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -103,35 +105,61 @@ RandomChar system_random_char();
 // "<product>-<version>-updater-" followed by 6 random characters.
 std::string temp_directory_name(const InstallSettings& settings, const RandomChar& random);
 
-// Creates a fresh directory inside `parent` (made absolute) with the name above, trying
-// new random names on a collision, up to 65536 attempts ("too many temporary files exist").
-Result<std::filesystem::path> create_temp_directory(const std::filesystem::path& parent,
-                                                    const InstallSettings& settings,
-                                                    const RandomChar& random);
-// The system temporary directory ($TMPDIR, else /tmp), absolute.
-Result<std::filesystem::path> system_temp_directory();
+// Whether `name` can stand as one file name inside a directory: not empty, "." or "..",
+// and without "/", "\" or NUL.
+bool is_plain_file_name(std::string_view name);
 
-// Writes `bytes` as a new file `dir/name`, executable by its owner. Refuses to replace
-// anything that already exists.
-Result<std::filesystem::path> write_installer_file(const std::filesystem::path& dir,
-                                                   std::string_view name,
-                                                   std::span<const std::uint8_t> bytes);
-
+// Where an installer went and what it is started as.
 struct ExtractedInstaller {
-  std::filesystem::path path;  // the chosen entry, inside the directory
+  std::filesystem::path path;  // the installer file, inside the directory
   Kind kind;                   // Nsis ("exe"), Msi ("msi") or Run ("run")
 };
 
-// Checks every entry name of the ZIP archive in `bytes` and then extracts every entry
-// into `dir`. Refuses the whole archive, writing nothing, when any entry would land outside
-// `dir`: absolute names ("/x", "\x", "//server"), drive letters ("C:"), ".." segments
-// (backslash counts as a separator), symbolic links or anything else that is neither file
-// nor folder, or a name given twice. Archives libzip finds inconsistent are refused too.
+// One entry of an update archive as it is to be written.
+struct ArchiveEntry {
+  std::filesystem::path relative;  // inside the directory, "." and empty segments dropped
+  bool directory;
+  // Made executable by its owner: the archive marks it so (Unix mode), or it is the installer.
+  bool executable;
+};
+
+// A ZIP update archive read from memory. It decides what is unpacked and where; writing
+// the entries is the platform's. Opening checks every entry name, so that a refused
+// archive is refused before anything is written: absolute names ("/x", "\x",
+// "//server"), drive letters ("C:"), ".." segments (backslash counts as a separator),
+// symbolic links or anything else that is neither file nor folder, or a name given twice
+// ("refusing the update archive: ..."). Archives libzip finds inconsistent are refused
+// too ("the update archive is damaged: ...").
+//
 // The installer is the first entry (in the archive's directory order) whose extension is
-// exactly one of the target's: "exe" or "msi" for Windows, "run" for Linux; without one:
-// "binary for the current target not found in the archive". The chosen entry is made
-// executable by its owner.
-Result<ExtractedInstaller> extract_zip(std::span<const std::uint8_t> bytes,
-                                       const std::filesystem::path& dir, Target target);
+// exactly one of the target's: "exe" or "msi" for Windows, "run" for Linux.
+class UpdateArchive {
+ public:
+  // `bytes` must outlive the archive.
+  static Result<UpdateArchive> open(std::span<const std::uint8_t> bytes, Target target);
+  UpdateArchive(UpdateArchive&&) noexcept;
+  UpdateArchive& operator=(UpdateArchive&&) noexcept;
+  ~UpdateArchive();
+
+  const std::vector<ArchiveEntry>& entries() const { return m_entries; }
+
+  // Hands the contents of entries()[index] to `sink` in pieces, in order. A damaged entry
+  // or an error from the sink ends the reading with that error.
+  using Sink = std::function<Result<void>(std::span<const std::uint8_t>)>;
+  Result<void> read(std::size_t index, const Sink& sink) const;
+
+  // The installer once the archive is unpacked into `dir`; without one: "binary for the
+  // current target not found in the archive".
+  Result<ExtractedInstaller> installer(const std::filesystem::path& dir) const;
+
+ private:
+  struct Archive;
+  UpdateArchive(std::unique_ptr<Archive> archive, std::vector<ArchiveEntry> entries,
+                std::optional<ExtractedInstaller> installer);
+
+  std::unique_ptr<Archive> m_archive;
+  std::vector<ArchiveEntry> m_entries;
+  std::optional<ExtractedInstaller> m_installer;  // relative to the directory
+};
 
 }  // namespace velmora::installer

@@ -14,6 +14,7 @@
 #include "core/autostart.hpp"
 #include "core/error.hpp"
 #include "core/window_state.hpp"
+#include "host/installer_files.hpp"
 #include "host/shell_execute.hpp"
 
 namespace velmora::host {
@@ -75,7 +76,8 @@ struct System {
   std::shared_ptr<SingleInstance> single_instance;
   std::shared_ptr<WindowStateFile> window_state_file;
   std::shared_ptr<LaunchAtLoginStore> launch_at_login;
-  std::shared_ptr<ShellExecute> shell_execute;  // starts an update's installer
+  std::shared_ptr<ShellExecute> shell_execute;      // starts an update's installer
+  std::shared_ptr<InstallerFiles> installer_files;  // writes it first
 };
 
 }  // namespace velmora::host

@@ -187,7 +187,8 @@ int run(host::Platform& platform, std::span<const std::string> args) {
       shell->updates, program_update_hooks({.public_key = std::string(build::kUpdatePublicKey),
                                             .installer_kind = std::string(build::kInstallerKind),
                                             .program_args = shell->args,
-                                            .shell = shell->system.shell_execute},
+                                            .shell = shell->system.shell_execute,
+                                            .files = shell->system.installer_files},
                                            shell->state, shell->window_state));
   if (take_update_failed_mark()) shell->update_flow->ask_before_installing();
 

@@ -39,10 +39,10 @@ UpdateFlowHooks program_update_hooks(ProgramUpdateSettings settings, std::shared
     return PendingUpdate{.update = std::move((*verified)->update), .installer = std::move((*verified)->bytes)};
   };
   hooks.cancel_check = [cancelled] { cancelled->store(true); };
-  hooks.install = [shell = std::move(settings.shell)](const PendingUpdate& pending,
-                                                     const std::function<void()>& release_before_exit) {
+  hooks.install = [shell = std::move(settings.shell), files = std::move(settings.files)](
+                      const PendingUpdate& pending, const std::function<void()>& release_before_exit) {
     return updater::install_update(updater::install_request(pending.update), pending.installer,
-                                   {.shell = *shell, .before_exit = release_before_exit});
+                                   {.shell = *shell, .files = *files, .before_exit = release_before_exit});
   };
   hooks.prepare_for_exit = [state = std::move(state), window_state = std::move(window_state)](host::Application&) {
     prepare_for_exit(*state, *window_state);

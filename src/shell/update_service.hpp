@@ -34,7 +34,8 @@ struct ProgramUpdateSettings {
   std::string public_key;                 // the build's minisign key text
   std::string installer_kind;             // the build's installer kind
   std::vector<std::string> program_args;  // our own arguments, without the program path
-  std::shared_ptr<host::ShellExecute> shell;  // the platform's launch of the installer
+  std::shared_ptr<host::ShellExecute> shell;      // the platform's launch of the installer
+  std::shared_ptr<host::InstallerFiles> files;  // the platform's writing of it
 };
 
 // The program's hooks: checks with the update component over HTTPS, installs through the

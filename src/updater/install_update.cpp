@@ -24,26 +24,14 @@ Result<void> launch_installer(const installer::InstallSettings& settings,
   const installer::Kind kind = TRY(installer::detect_kind(bytes, env.target));
 
   // 2. A fresh directory; the installer written into it, or the archive unpacked there.
-  const std::filesystem::path parent =
-      env.temp_parent.empty() ? TRY(installer::system_temp_directory()) : env.temp_parent;
-  const std::filesystem::path dir = TRY(installer::create_temp_directory(parent, settings, env.random));
-
-  std::filesystem::path path;
-  installer::Kind installer_kind = kind;
-  if (kind == installer::Kind::Zip) {
-    auto extracted = TRY(installer::extract_zip(bytes, dir, env.target));
-    path = std::move(extracted.path);
-    installer_kind = extracted.kind;
-  } else {
-    path = TRY(installer::write_installer_file(dir, installer::installer_file_name(settings, kind), bytes));
-  }
+  const installer::ExtractedInstaller written = TRY(env.files.write(settings, kind, bytes, env.target));
 
   // 3. The host lets go of what it holds before the installer replaces the program.
   if (env.before_exit) env.before_exit();
 
   // 4-5. The command, started through the shell launch: a Run installer with its argument
   // vector as it is, the Windows installers with their parameter string.
-  const auto command = installer::installer_command(settings, installer_kind, path, env.systemroot);
+  const auto command = installer::installer_command(settings, written.kind, written.path, env.systemroot);
   TRY(command.arguments ? env.shell.start(command.file, *command.arguments)
                         : env.shell.open(command.file, command.parameters));
 

@@ -4,7 +4,6 @@
 // launch, and end the process at once with status 0.
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <span>
 #include <string>
@@ -12,6 +11,7 @@
 #include "core/error.hpp"
 #include "core/installer.hpp"
 #include "core/update_signature.hpp"
+#include "host/installer_files.hpp"
 #include "host/shell_execute.hpp"
 
 namespace velmora::updater {
@@ -25,13 +25,12 @@ struct InstallRequest {
 
 struct InstallEnvironment {
   host::ShellExecute& shell;
+  // Writes the installer, or unpacks the archive, into a fresh temporary directory.
+  host::InstallerFiles& files;
   // The host's clean-up before the process ends; runs before the installer starts.
   std::function<void()> before_exit = {};
   // Ends the process; std::_Exit(0) in the program, observable in tests.
   std::function<void(int)> exit = default_exit;
-  // Where the temporary directory goes; empty = the system temporary directory.
-  std::filesystem::path temp_parent = {};
-  installer::RandomChar random = installer::system_random_char();
   // %SYSTEMROOT% for the MSI command; null = not set (Linux).
   const char* systemroot = nullptr;
   // Which installers can be started here.

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/base64.hpp"
+#include "host/posix/installer_files.hpp"
 #include "host/posix/shell_execute.hpp"
 #include "installer/test_zip.hpp"
 #include "update_signature/minisign.hpp"
@@ -72,11 +73,12 @@ class InstallUpdateTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { delete keys_; }
 
-  InstallEnvironment environment(installer::Target target = installer::Target::Windows) {
+  InstallEnvironment environment(installer::Target target = installer::Target::Windows,
+                                 host::InstallerFiles* files = nullptr) {
     return {.shell = shell_,
+            .files = files ? *files : files_,
             .before_exit = [this] { log_.push_back("clean-up"); },
             .exit = [this](int status) { log_.push_back("exit " + std::to_string(status)); },
-            .temp_parent = tmp_.path(),
             .target = target};
   }
 
@@ -106,6 +108,7 @@ class InstallUpdateTest : public ::testing::Test {
   testing::TempDir tmp_;
   std::vector<std::string> log_;
   RecordingShell shell_{log_};
+  posix::InstallerFiles files_{tmp_.path()};
 };
 
 TEST_F(InstallUpdateTest, NsisInstallerIsWrittenThenCleanUpLaunchAndExitInThatOrder) {
@@ -132,8 +135,8 @@ TEST_F(InstallUpdateTest, LinuxInstallerIsWrittenOwnerOnlyAndStartedWithItsArgum
     SCOPED_TRACE(bytes.substr(0, 4));
     testing::TempDir tmp;
     log_.clear();
-    auto env = environment(Target::Linux);
-    env.temp_parent = tmp.path();
+    posix::InstallerFiles files(tmp.path());
+    auto env = environment(Target::Linux, &files);
     const auto result = install_update(
         signed_request(bytes, "version:2.0.3", settings({"--hidden", "two words"})), span_of(bytes), env);
     ASSERT_TRUE(result.has_value()) << result.error().message;
@@ -319,13 +322,13 @@ TEST(InstallUpdateEndToEnd, SignedArchiveRunsItsInstallerWithOurArguments) {
   const fs::path mark = tmp.path() / "cleaned-up";
   ::setenv("CLEANUP_MARK", mark.c_str(), 1);
   host::posix::PosixShellExecute shell;
+  posix::InstallerFiles files(tmp.path());
   std::optional<int> exit_status;
-  const auto result = install_update(
-      request, archive,
-      {.shell = shell,
-       .before_exit = [&] { std::ofstream(mark) << "done"; },
-       .exit = [&](int status) { exit_status = status; },
-       .temp_parent = tmp.path()});
+  const auto result = install_update(request, archive,
+                                     {.shell = shell,
+                                      .files = files,
+                                      .before_exit = [&] { std::ofstream(mark) << "done"; },
+                                      .exit = [&](int status) { exit_status = status; }});
   ::unsetenv("CLEANUP_MARK");
   ASSERT_TRUE(result.has_value()) << result.error().message;
   EXPECT_EQ(exit_status, 0);

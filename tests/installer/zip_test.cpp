@@ -7,11 +7,15 @@
 #include <iostream>
 #include <set>
 
-#include "core/installer.hpp"
 #include "core/json.hpp"
+#include "host/posix/installer_files.hpp"
 #include "installer/test_zip.hpp"
 
-namespace velmora::installer {
+namespace velmora::posix {
+
+using installer::ExtractedInstaller;
+using installer::Kind;
+using installer::Target;
 namespace {
 
 namespace fs = std::filesystem;
@@ -227,4 +231,4 @@ TEST(ZipTestData, MalformedArchives) {
 }
 
 }  // namespace
-}  // namespace velmora::installer
+}  // namespace velmora::posix

@@ -278,7 +278,7 @@ TEST(UpdateFlowThread, AnHttpAddressGivesAThreadWhoseCyclesFailSilentlyAndStopWa
   // The program's own check: an http endpoint fails before any request is made.
   auto state = std::make_shared<AppState>();
   auto hooks = program_update_hooks(
-      {.public_key = "", .installer_kind = "run", .program_args = {}, .shell = nullptr}, state,
+      {.public_key = "", .installer_kind = "run", .program_args = {}, .shell = nullptr, .files = nullptr}, state,
       std::make_shared<WindowStateService>(std::make_shared<test::FakeWindowStateFile>()));
   std::promise<void> checked;
   std::atomic<int> checks{0};

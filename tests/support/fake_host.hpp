@@ -352,7 +352,8 @@ struct FakeSystem {
     return {.single_instance = single_instance,
             .window_state_file = window_state_file,
             .launch_at_login = launch_at_login,
-            .shell_execute = nullptr};
+            .shell_execute = nullptr,
+            .installer_files = nullptr};
   }
 };
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "host/posix/installer_files.hpp"
 #include "host/posix/shell_execute.hpp"
 #include "host/posix/socket_single_instance.hpp"
 #include "host/posix/state_file.hpp"
@@ -13,7 +14,8 @@ host::System make_system() {
   return {.single_instance = std::make_shared<SocketSingleInstance>(),
           .window_state_file = std::make_shared<WindowStateFile>(),
           .launch_at_login = std::make_shared<XdgLaunchAtLoginStore>(),
-          .shell_execute = std::make_shared<host::posix::PosixShellExecute>()};
+          .shell_execute = std::make_shared<host::posix::PosixShellExecute>(),
+          .installer_files = std::make_shared<InstallerFiles>()};
 }
 
 }  // namespace velmora::posix
