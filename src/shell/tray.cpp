@@ -18,8 +18,7 @@ Result<void> create_tray(host::Application& app, TrayHooks hooks) {
       .on_event = [&app, shared](const host::TrayEvent& event) { on_tray_event(app, *shared, event); },
       .on_menu_item = [&app, shared](std::string_view item) { on_tray_menu_item(app, *shared, item); },
   };
-  auto tray = app.create_tray(std::move(options));
-  if (!tray) return std::unexpected(tray.error());
+  TRY(app.create_tray(std::move(options)));
   return {};
 }
 

@@ -88,7 +88,7 @@ Result<int> Application::run(const std::function<Result<void>()>& before_loop) {
     if (started->end_process) return started->exit_status;
   }
   if (before_loop) {
-    if (auto ready = before_loop(); !ready) return std::unexpected(ready.error());
+    TRY(before_loop());
   }
   g_idle_add_full(
       G_PRIORITY_HIGH,
@@ -126,10 +126,9 @@ host::Window* Application::window(std::string_view label) {
 
 Result<host::Tray*> Application::create_tray(host::TrayOptions options) {
   if (m_trays.contains(options.id)) return fail("a tray icon " + options.id + " exists already");
-  auto tray = Tray::create(std::move(options));
-  if (!tray) return std::unexpected(tray.error());
-  host::Tray* created = tray->get();
-  m_trays.emplace(std::string(created->id()), std::move(*tray));
+  std::unique_ptr<Tray> tray = TRY(Tray::create(std::move(options)));
+  host::Tray* created = tray.get();
+  m_trays.emplace(std::string(created->id()), std::move(tray));
   return created;
 }
 
@@ -140,9 +139,7 @@ host::Tray* Application::tray(std::string_view id) {
 
 Result<void> Application::set_launcher_count(std::uint32_t count) {
   if (!m_launcher_entry) {
-    auto entry = LauncherEntry::create();
-    if (!entry) return std::unexpected(entry.error());
-    m_launcher_entry = std::move(*entry);
+    m_launcher_entry = TRY(LauncherEntry::create());
   }
   m_launcher_entry->set_count(count);
   return {};

@@ -30,8 +30,8 @@ Result<std::unique_ptr<Tray>> Tray::create(host::TrayOptions options) {
   std::unique_ptr<Tray> tray(new Tray(std::move(options)));
   Tray* self = tray.get();
 
-  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-    auto item = StatusNotifierItem::create(
+  if (g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    self->m_item = TRY(StatusNotifierItem::create(
         bus, identity::kIdentifier, self->m_options,
         {.activate = [self] { self->report_click(); },
          .secondary_activate =
@@ -46,10 +46,7 @@ Result<std::unique_ptr<Tray>> Tray::create(host::TrayOptions options) {
              [self](std::string_view id) {
                if (self->m_options.on_menu_item) self->m_options.on_menu_item(id);
              },
-         .watcher_changed = [self](bool present) { self->use_status_icon(!present); }});
-    g_object_unref(bus);
-    if (!item) return std::unexpected(item.error());
-    self->m_item = std::move(*item);
+         .watcher_changed = [self](bool present) { self->use_status_icon(!present); }}));
   }
 
   self->m_menu = gtk_menu_new();
