@@ -39,9 +39,13 @@ bool is_local_page(const url::Url& u, const Rules& rules) {
 }
 
 bool is_app_origin_url(const url::Url& u, const Rules& rules) {
-  if (web_scheme(u.scheme) != rules.app_url.scheme) return false;
-  if (!u.host || !rules.app_url.host) return false;
-  return url::serialize_host(*u.host) == url::serialize_host(*rules.app_url.host);
+  if (!rules.app_url.host) return false;
+  return is_app_origin_url(u, rules.app_url.scheme, url::serialize_host(*rules.app_url.host));
+}
+
+bool is_app_origin_url(const url::Url& u, std::string_view app_scheme, std::string_view app_host) {
+  if (app_host.empty() || !u.host || web_scheme(u.scheme) != app_scheme) return false;
+  return url::serialize_host(*u.host) == app_host;
 }
 
 std::optional<std::string> external_target(const url::Url& u) {

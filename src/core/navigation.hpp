@@ -25,6 +25,9 @@ bool is_local_page(const url::Url& u, const Rules& rules);
 // host equal to the application's. Ports are not compared, so the application's other
 // ports (and its WebSockets) count as the application.
 bool is_app_origin_url(const url::Url& u, const Rules& rules);
+// The same test against the application's scheme and serialised host ("chat.example.com",
+// "[::1]"); never true for an empty `app_host`.
+bool is_app_origin_url(const url::Url& u, std::string_view app_scheme, std::string_view app_host);
 
 // The text to hand to the system's default handler: the whole URL, when its scheme is
 // http, https or mailto. Every other scheme (tel:, file:, javascript:, custom ones) gets
