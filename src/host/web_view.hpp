@@ -76,6 +76,9 @@ using NewWindowHook = std::function<void(WebView& view, const std::string& url)>
 using PermissionHook = std::function<PermissionDecision(WebView& view, PermissionKind kind)>;
 using PageLoadHook = std::function<void(WebView& view, PageLoadPhase phase)>;
 using NavigationCompletedHook = std::function<void(WebView& view, const NavigationCompleted& report)>;
+// The view's web process ended without being asked to (it crashed, or the system killed
+// it for its memory): the view is blank until it navigates again.
+using ProcessCrashedHook = std::function<void(WebView& view)>;
 // May remove items; the engine then shows what is left.
 using ContextMenuHook = std::function<void(ContextMenu& menu)>;
 
@@ -98,6 +101,8 @@ struct ViewOptions {
   NewWindowHook on_new_window{};
   PermissionHook on_permission{};
   PageLoadHook on_page_load{};
+  // Without one, a crashed view stays blank.
+  ProcessCrashedHook on_process_crashed{};
 };
 
 class WebView {

@@ -88,6 +88,7 @@ Result<void> compose_main_window(host::Application& app, const MainWindowSetting
       .on_new_window = hooks.content_new_window,
       .on_permission = hooks.content_permission,
       .on_page_load = hooks.content_page_load,
+      .on_process_crashed = hooks.content_process_crashed,
   };
   const host::ViewOptions title_bar_options{
       .label = std::string(identity::kTitleBarViewLabel),
@@ -99,6 +100,7 @@ Result<void> compose_main_window(host::Application& app, const MainWindowSetting
       .on_new_window = {},
       .on_permission = {},
       .on_page_load = hooks.title_bar_page_load,
+      .on_process_crashed = hooks.title_bar_process_crashed,
   };
 
   const ViewRects rects = view_rects(TRY(window->inner_size()), TRY(window->scale_factor()));

@@ -35,6 +35,9 @@ struct MainWindowHooks {
   // Reacts to failed navigations of the content view (the offline fallback, which sends
   // the view to the local offline page).
   host::NavigationCompletedHook content_navigation_completed{};
+  // Bring a view back after its web process crashed (see shell/view_recovery.hpp).
+  host::ProcessCrashedHook content_process_crashed{};
+  host::ProcessCrashedHook title_bar_process_crashed{};
 };
 
 struct BridgeContext;

@@ -1,5 +1,6 @@
 #include "shell/navigation_handlers.hpp"
 
+#include "core/crash_recovery.hpp"
 #include "core/identity.hpp"
 #include "host/local_pages.hpp"
 
@@ -115,6 +116,8 @@ void retry_offline_now(host::Application& app, const NavigationContext& context)
   if (!content || content->is_loading()) return;
   const auto current = content->url();
   if (!current || !current->starts_with(std::string(host::kLocalPageOrigin) + "/offline.html")) return;
+  // The page that says the application stopped waits for the user, not for the network.
+  if (crash_recovery::is_stopped_page(*current, host::kLocalPageOrigin)) return;
   (void)content->navigate(url::serialize(context.rules.app_url));
 }
 

@@ -27,6 +27,7 @@
 #include "shell/update_flow.hpp"
 #include "shell/update_service.hpp"
 #include "shell/updates.hpp"
+#include "shell/view_recovery.hpp"
 #include "shell/window_events.hpp"
 #include "shell/window_state_service.hpp"
 
@@ -99,6 +100,8 @@ MainWindowHooks main_window_hooks(host::Application& app, const Shell& shell) {
   hooks.content_permission = permission_handler(shell.navigation);
   hooks.content_navigation_completed = offline_fallback_handler(shell.navigation);
   hooks.title_bar_navigation = title_bar_navigation_handler(shell.navigation);
+  hooks.content_process_crashed = content_crash_handler(shell.navigation);
+  hooks.title_bar_process_crashed = title_bar_crash_handler(app);
   hooks.title_bar_page_load = [&app, state = shell.state](host::WebView&, host::PageLoadPhase phase) {
     if (phase == host::PageLoadPhase::finished) sync_title_bar(app, *state);
   };

@@ -129,6 +129,18 @@ TEST_F(OfflinePage, WithoutAWebAddressItCountsDownAndStays) {
   EXPECT_TRUE(m_server.app_requests().empty());
 }
 
+TEST_F(OfflinePage, StoppedApplicationWaitsForTheUserToReload) {
+  auto view = open("?reason=stopped&url=" + form_encode(m_server.origin() + "/app/"));
+  EXPECT_EQ(view->eval("[document.querySelector('h1').textContent, document.getElementById('status').textContent,"
+                       " document.getElementById('retry').textContent.trim()]"),
+            R"(["Velmora stopped","Something went wrong and the application stopped. Reload it when you are ready.","Reload"])");
+  run_for(7000ms);  // past the moment an offline page retries by itself
+  EXPECT_TRUE(m_server.app_requests().empty()) << "the page reloaded the application by itself";
+  EXPECT_EQ(view->eval("window.__errors"), "[]");
+  view->run_script("document.getElementById('retry').click();");
+  EXPECT_TRUE(run_until([&] { return !m_server.app_requests().empty(); }, 30s));
+}
+
 TEST_F(OfflinePage, LooksRightInBothSystemSchemes) {
   struct Scheme {
     bool dark;

@@ -200,6 +200,7 @@ WebView::WebView(WebKitWebContext* context, GtkWidget* stack, std::string window
   g_signal_connect(m_view.get(), "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(m_view.get(), "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(m_view.get(), "context-menu", G_CALLBACK(on_context_menu), this);
+  g_signal_connect(m_view.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(m_view.get(), "destroy", G_CALLBACK(on_destroy), this);
 
   if (on_bridge_call) {
@@ -421,6 +422,16 @@ gboolean WebView::on_load_failed(WebKitWebView*, WebKitLoadEvent, char* failing_
   self->m_navigation_completed_hook(*self, report);
   // Handled: the hook decides what the view shows instead of the engine's error page.
   return TRUE;
+}
+
+void WebView::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* self = static_cast<WebView*>(data);
+  // Ended through the engine's own API: whoever asked deals with the view.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  // A load under way when the process died is over; the next one starts afresh.
+  self->m_load_failed = false;
+  self->m_refused_load = false;
+  if (self->m_options.on_process_crashed) self->m_options.on_process_crashed(*self);
 }
 
 gboolean WebView::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
