@@ -7,23 +7,30 @@
 #   velmora_add_test(my_e2e_test SOURCES ... LIBS velmora_test_harness LABELS e2e)
 include_guard(GLOBAL)
 
-# velmora_add_program_variant(<target> CONFIG <app.config.json> [UPDATE_PUBKEY <text>])
+# velmora_add_program_variant(<target> CONFIG <app.config.json> [UPDATE_PUBKEY <text>]
+#                             [CLIENT_SECRET <64 hex>])
 # Links the program again with another built-in app.config.json, as a build configured with
 # -DVELMORA_APP_CONFIG=<file> would have it, without a second build tree: the variant's
 # own copy of the configuration text is linked ahead of the libraries, so the archive member
-# that holds the standard text is never pulled in. With UPDATE_PUBKEY the build settings are
-# replaced the same way, with that update public key and the build's other values.
+# that holds the standard text is never pulled in. With UPDATE_PUBKEY or CLIENT_SECRET the
+# build settings are replaced the same way, with that value and the build's other values.
 # Everything else is the same code as the program. The executable is <build>/tests/<target>.
 function(velmora_add_program_variant target)
-  cmake_parse_arguments(ARG "" "CONFIG;UPDATE_PUBKEY" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "CONFIG;UPDATE_PUBKEY;CLIENT_SECRET" "" ${ARGN})
   set(config_source ${CMAKE_CURRENT_BINARY_DIR}/${target}_app_config_text.cpp)
   velmora_embed_text(OUTPUT ${config_source} NAMESPACE velmora::build
                      SYMBOL kAppConfigText FILE ${ARG_CONFIG})
   set(sources ${CMAKE_SOURCE_DIR}/src/main.cpp ${config_source})
-  if(ARG_UPDATE_PUBKEY)
+  if(ARG_UPDATE_PUBKEY OR ARG_CLIENT_SECRET)
     file(READ ${CMAKE_BINARY_DIR}/src/core/generated/build_settings.cpp settings)
-    string(REGEX REPLACE "kUpdatePublicKey\\{\"[^\"]*\"\\}" "kUpdatePublicKey{\"${ARG_UPDATE_PUBKEY}\"}"
-           settings "${settings}")
+    if(ARG_UPDATE_PUBKEY)
+      string(REGEX REPLACE "kUpdatePublicKey\\{\"[^\"]*\"\\}" "kUpdatePublicKey{\"${ARG_UPDATE_PUBKEY}\"}"
+             settings "${settings}")
+    endif()
+    if(ARG_CLIENT_SECRET)
+      string(REGEX REPLACE "kClientSecret\\{\"[^\"]*\"\\}" "kClientSecret{\"${ARG_CLIENT_SECRET}\"}"
+             settings "${settings}")
+    endif()
     set(settings_source ${CMAKE_CURRENT_BINARY_DIR}/${target}_build_settings.cpp)
     file(CONFIGURE OUTPUT ${settings_source} CONTENT "${settings}" @ONLY)
     list(APPEND sources ${settings_source})
