@@ -138,7 +138,7 @@ host::Tray* Application::tray(std::string_view id) {
 }
 
 Result<void> Application::set_launcher_count(std::uint32_t count) {
-  if (!m_launcher_entry) {
+  if (!m_launcher_entry || !m_launcher_entry->connected()) {
     m_launcher_entry = TRY(LauncherEntry::create());
   }
   m_launcher_entry->set_count(count);

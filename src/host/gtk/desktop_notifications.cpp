@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/identity.hpp"
+#include "host/gtk/session_bus.hpp"
 
 namespace velmora::gtk {
 
@@ -22,18 +23,32 @@ struct Pending {
 }  // namespace
 
 DesktopNotifications::~DesktopNotifications() {
-  if (m_bus && m_subscription) g_dbus_connection_signal_unsubscribe(m_bus, m_subscription);
-  if (m_bus) g_object_unref(m_bus);
+  drop_bus();
   *m_alive = false;
+}
+
+void DesktopNotifications::drop_bus() {
+  if (!m_bus) return;
+  if (m_subscription) g_dbus_connection_signal_unsubscribe(m_bus, m_subscription);
+  g_signal_handler_disconnect(m_bus, m_bus_closed);
+  g_object_unref(m_bus);
+  m_bus = nullptr;
+  m_subscription = 0;
 }
 
 GDBusConnection* DesktopNotifications::bus() {
   if (m_bus_tried) return m_bus;
   m_bus_tried = true;
-  m_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  m_bus = session_bus().release();
   if (!m_bus) return nullptr;
   m_subscription = g_dbus_connection_signal_subscribe(m_bus, kService, kInterface, nullptr, kPath, nullptr,
                                                       G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this, nullptr);
+  // A session bus that restarts: the next notification connects to the new one. Shown
+  // notifications are gone with the old bus, and so are their actions.
+  m_bus_closed = on_session_bus_closed(m_bus, [this] {
+    drop_bus();
+    m_bus_tried = false;
+  });
   return m_bus;
 }
 

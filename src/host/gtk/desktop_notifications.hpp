@@ -32,12 +32,14 @@ class DesktopNotifications {
 
  private:
   GDBusConnection* bus();
+  void drop_bus();
   static void on_signal(GDBusConnection*, const char*, const char*, const char*, const char* signal, GVariant* parameters,
                         gpointer data);
 
   GDBusConnection* m_bus = nullptr;
   bool m_bus_tried = false;
   guint m_subscription = 0;
+  gulong m_bus_closed = 0;
   std::map<std::uint32_t, ActionHandler> m_shown;
   // Replies that arrive after this object is gone find this false.
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/identity.hpp"
+#include "host/gtk/session_bus.hpp"
 
 namespace velmora::gtk {
 
@@ -26,10 +27,10 @@ std::string app_uri() { return "application://" + std::string(identity::kIdentif
 }  // namespace
 
 Result<std::unique_ptr<LauncherEntry>> LauncherEntry::create() {
-  g_autoptr(GError) error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) return fail(std::string("no session bus: ") + error->message);
+  GDBusConnection* bus = session_bus().release();
+  if (!bus) return fail("no session bus");
   std::unique_ptr<LauncherEntry> entry(new LauncherEntry(bus));
+  entry->m_bus_closed = on_session_bus_closed(bus, [self = entry.get()] { self->drop_bus(); });
 
   static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
   static const GDBusInterfaceVTable vtable{
@@ -48,8 +49,14 @@ Result<std::unique_ptr<LauncherEntry>> LauncherEntry::create() {
   return entry;
 }
 
-LauncherEntry::~LauncherEntry() {
+LauncherEntry::~LauncherEntry() { drop_bus(); }
+
+void LauncherEntry::drop_bus() {
+  if (!m_bus) return;
   if (m_registration) g_dbus_connection_unregister_object(m_bus.get(), m_registration);
+  m_registration = 0;
+  g_signal_handler_disconnect(m_bus.get(), m_bus_closed);
+  m_bus.reset();
 }
 
 GVariant* LauncherEntry::properties() const {
@@ -62,6 +69,7 @@ GVariant* LauncherEntry::properties() const {
 
 void LauncherEntry::set_count(std::uint32_t count) {
   m_count = count;
+  if (!m_bus) return;
   g_dbus_connection_emit_signal(m_bus.get(), nullptr, kObjectPath, kInterface, "Update",
                                 g_variant_new("(s@a{sv})", app_uri().c_str(), properties()), nullptr);
 }

@@ -17,6 +17,9 @@ class LauncherEntry {
  public:
   // Fails without a session bus.
   static Result<std::unique_ptr<LauncherEntry>> create();
+  // False once its bus has closed: the entry has let go of it and does nothing more; a new
+  // entry is for the next bus.
+  bool connected() const { return m_bus != nullptr; }
   ~LauncherEntry();
   LauncherEntry(const LauncherEntry&) = delete;
   LauncherEntry& operator=(const LauncherEntry&) = delete;
@@ -32,7 +35,10 @@ class LauncherEntry {
   explicit LauncherEntry(GDBusConnection* bus) : m_bus(bus) {}
   GVariant* properties() const;
 
+  void drop_bus();
+
   GObjectPtr<GDBusConnection> m_bus;
+  gulong m_bus_closed = 0;
   unsigned m_registration = 0;
   std::uint32_t m_count = 0;
 };

@@ -5,6 +5,7 @@
 #include "core/identity.hpp"
 
 #include "host/gtk/pixbuf.hpp"
+#include "host/gtk/session_bus.hpp"
 
 // GtkStatusIcon is deprecated in GTK 3 but is the ready XEmbed tray client, and the only
 // one; this file is where it is used.
@@ -30,24 +31,7 @@ Result<std::unique_ptr<Tray>> Tray::create(host::TrayOptions options) {
   std::unique_ptr<Tray> tray(new Tray(std::move(options)));
   Tray* self = tray.get();
 
-  if (g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-    self->m_item = TRY(StatusNotifierItem::create(
-        bus, identity::kIdentifier, self->m_options,
-        {.activate = [self] { self->report_click(); },
-         .secondary_activate =
-             [self] {
-               if (self->m_options.on_event) {
-                 self->m_options.on_event({.kind = host::TrayEvent::Kind::click,
-                                           .button = host::TrayEvent::Button::middle,
-                                           .state = host::TrayEvent::State::released});
-               }
-             },
-         .menu_item =
-             [self](std::string_view id) {
-               if (self->m_options.on_menu_item) self->m_options.on_menu_item(id);
-             },
-         .watcher_changed = [self](bool present) { self->use_status_icon(!present); }}));
-  }
+  if (auto bus = session_bus()) TRY(self->export_item(std::move(bus)));
 
   self->m_menu = gtk_menu_new();
   g_object_ref_sink(self->m_menu);
@@ -62,7 +46,59 @@ Result<std::unique_ptr<Tray>> Tray::create(host::TrayOptions options) {
   return tray;
 }
 
+Result<void> Tray::export_item(GObjectPtr<GDBusConnection> bus) {
+  Tray* self = this;
+  auto item = StatusNotifierItem::create(
+        bus.get(), identity::kIdentifier, self->m_options,
+        {.activate = [self] { self->report_click(); },
+         .secondary_activate =
+             [self] {
+               if (self->m_options.on_event) {
+                 self->m_options.on_event({.kind = host::TrayEvent::Kind::click,
+                                           .button = host::TrayEvent::Button::middle,
+                                           .state = host::TrayEvent::State::released});
+               }
+             },
+         .menu_item =
+             [self](std::string_view id) {
+               if (self->m_options.on_menu_item) self->m_options.on_menu_item(id);
+             },
+         .watcher_changed = [self](bool present) { self->use_status_icon(!present); }});
+  if (!item) return std::unexpected(item.error());
+  m_item = std::move(*item);
+  // Gone with the bus: the icon falls back (closing then minimises where no tray is left),
+  // and the bus is tried again each second until it is back.
+  m_bus_closed = on_session_bus_closed(bus.get(), [this] {
+    drop_item();
+    use_status_icon(true);
+    if (!m_reconnect) m_reconnect = g_timeout_add_seconds(1, on_reconnect, this);
+  });
+  m_bus = std::move(bus);
+  return {};
+}
+
+void Tray::drop_item() {
+  m_item.reset();
+  if (m_bus && m_bus_closed) g_signal_handler_disconnect(m_bus.get(), m_bus_closed);
+  m_bus_closed = 0;
+  m_bus.reset();
+}
+
+gboolean Tray::on_reconnect(gpointer data) {
+  auto* self = static_cast<Tray*>(data);
+  auto bus = session_bus();
+  if (!bus) return G_SOURCE_CONTINUE;
+  // A bus that refuses the item now is not retried: there is no reason it would accept it
+  // later, and the status icon stays.
+  if (!self->export_item(std::move(bus))) self->drop_item();
+  if (self->m_item) self->use_status_icon(!self->m_item->watcher_present());
+  self->m_reconnect = 0;
+  return G_SOURCE_REMOVE;
+}
+
 Tray::~Tray() {
+  if (m_reconnect) g_source_remove(m_reconnect);
+  drop_item();
   if (m_status_icon) g_signal_handlers_disconnect_by_data(m_status_icon.get(), this);
   if (m_menu) {
     // Menu items call back into this object: they go with it.

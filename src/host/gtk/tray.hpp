@@ -1,7 +1,8 @@
 #pragma once
 // host::Tray on Linux desktops. A StatusNotifierItem where a watcher is on the session bus;
 // otherwise GTK's status icon, which docks into an XEmbed system tray when the screen has
-// one. The icon moves between the two as watchers come and go.
+// one. The icon moves between the two as watchers come and go, and as the session bus goes
+// away and comes back: the item is exported again on the new bus.
 
 #include <gtk/gtk.h>
 
@@ -31,6 +32,10 @@ class Tray final : public host::Tray {
   explicit Tray(host::TrayOptions options) : m_options(std::move(options)) {}
   void report_click();
   void use_status_icon(bool use);
+  // Exports the item on `bus` and follows the bus's end.
+  Result<void> export_item(GObjectPtr<GDBusConnection> bus);
+  void drop_item();
+  static gboolean on_reconnect(gpointer data);
 
   static void on_menu_item_activate(GtkMenuItem* item, gpointer data);
   static void on_activate(GtkStatusIcon* icon, gpointer data);
@@ -38,6 +43,9 @@ class Tray final : public host::Tray {
 
   host::TrayOptions m_options;  // image and tooltip kept current
   std::unique_ptr<StatusNotifierItem> m_item;
+  GObjectPtr<GDBusConnection> m_bus;  // the item's, while it is exported
+  gulong m_bus_closed = 0;
+  guint m_reconnect = 0;  // tries the bus again while it is gone
   GObjectPtr<GObject> m_status_icon;  // a GtkStatusIcon, while no watcher is on the bus
   GtkWidget* m_menu = nullptr;        // its pop-up menu
 };

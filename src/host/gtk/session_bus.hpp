@@ -1,0 +1,23 @@
+#pragma once
+// The session bus as the host's D-Bus users share it (GLib's shared connection). A desktop
+// session's bus can go away and come back while the program runs, so the connection never
+// ends the process when it closes, and every holder lets go of a closed connection at once
+// (see on_session_bus_closed): only then does GLib make a new shared connection.
+
+#include <gio/gio.h>
+
+#include <functional>
+
+#include "host/gtk/gobject_ptr.hpp"
+
+namespace velmora::gtk {
+
+// The shared connection, or null when no bus can be reached now or the closed one is still
+// held somewhere.
+GObjectPtr<GDBusConnection> session_bus();
+
+// Calls `on_closed` on the main thread once `bus` has closed; the returned handler id is
+// for g_signal_handler_disconnect.
+gulong on_session_bus_closed(GDBusConnection* bus, std::function<void()> on_closed);
+
+}  // namespace velmora::gtk
