@@ -417,5 +417,83 @@ TEST_F(Faults, WindowStateSaveOnAReadOnlyOrFullFolderKeepsThePreviousFile) {
   }
 }
 
+// A session bus at a fixed address, as a desktop session's is, that can stop and start
+// again there.
+class RestartableBus {
+ public:
+  explicit RestartableBus(Session& session) : m_session(session), m_path(session.root() / "session-bus") {}
+
+  std::string address() const { return "unix:path=" + m_path.string(); }
+  void start() {
+    std::filesystem::remove(m_path);
+    auto bus = spawn_announcing({.argv = {"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                          "--address=" + address(), "--print-address=3"},
+                                 .env = m_session.environment(),
+                                 .output_prefix = m_session.root() / "logs" / ("session-bus-" + std::to_string(++m_starts))},
+                                20s);
+    ASSERT_FALSE(bus.line.empty()) << "dbus-daemon did not start";
+    m_daemon = std::move(bus.process);
+  }
+  void stop() { m_daemon.reset(); }
+
+ private:
+  Session& m_session;
+  std::filesystem::path m_path;
+  std::unique_ptr<Process> m_daemon;
+  int m_starts = 0;
+};
+
+TEST_F(Faults, SessionBusRestartRegistersTheTrayItemAgainAndClosingFallsBackMeanwhile) {
+  RestartableBus bus(session);
+  bus.start();
+  auto panel = std::make_unique<WatcherDouble>(bus.address());
+  panel->start();
+  m_app = &session.launch(VELMORA_E2E_PROGRAM, {}, {"DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
+  auto& app = *m_app;
+  m_window = session.wait_for_window(app, kTitle, Mapped::yes, kStartTimeout);
+  ASSERT_TRUE(m_window) << app.stderr_text();
+  ASSERT_TRUE(loaded("/", 1));
+  ASSERT_TRUE(panel->wait(kStartTimeout, [&] { return !panel->registrations().empty(); }));
+  auto& display = session.display();
+  const std::string window = std::to_string(m_window->id);
+  const auto close = [&] {
+    display.xdotool({"windowactivate", "--sync", window});
+    display.xdotool({"key", "alt+F4"});
+  };
+
+  // The bus goes, panel and all: the program runs on, and closing minimises, since no tray
+  // is left to come back through.
+  panel.reset();
+  bus.stop();
+  close();
+  EXPECT_TRUE(wait_until(kTimeout, [&] { return display.info(m_window->id)->iconic; })) << "closing did not minimise";
+  EXPECT_TRUE(app.running()) << app.stderr_text();
+  EXPECT_EQ(session.launch(VELMORA_E2E_PROGRAM).wait_exit(kTimeout), 0);
+  EXPECT_TRUE(wait_until(kTimeout, [&] {
+    const auto info = display.info(m_window->id);
+    return info->viewable && !info->iconic;
+  })) << "a second launch did not bring the window back";
+
+  // The bus and a panel come back: the item registers with it, with its menu, and closing
+  // hides to it again.
+  bus.start();
+  panel = std::make_unique<WatcherDouble>(bus.address());
+  panel->start();
+  ASSERT_TRUE(panel->wait(kTimeout, [&] { return !panel->registrations().empty(); })) << "the item never came back";
+  const std::string item = panel->registrations().back();
+  g_autoptr(GVariant) layout = panel->call(item, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                                           g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+  EXPECT_TRUE(layout) << "the menu is not on the new bus";
+  close();
+  EXPECT_TRUE(wait_until(kTimeout, [&] {
+    const auto info = display.info(m_window->id);
+    return !info->viewable && !info->iconic;
+  })) << "closing did not hide to the tray";
+  g_autoptr(GVariant) activated = panel->call(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+                                              g_variant_new("(ii)", 0, 0));
+  EXPECT_TRUE(wait_until(kTimeout, [&] { return display.info(m_window->id)->viewable; }));
+  EXPECT_TRUE(app.running());
+}
+
 }  // namespace
 }  // namespace velmora::test
