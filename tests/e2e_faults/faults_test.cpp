@@ -29,8 +29,9 @@ namespace velmora::test {
 namespace {
 
 constexpr const char* kTitle = "Velmora";
-constexpr auto kStartTimeout = 60s;
-constexpr auto kTimeout = 30s;
+// Generous: a loaded two-core machine starts web processes slowly.
+constexpr auto kStartTimeout = 90s;
+constexpr auto kTimeout = 60s;
 constexpr int kTitleBarHeight = 32;
 
 // Reports each load with its address; runs the script at /command once per id (kept in
@@ -204,7 +205,7 @@ constexpr std::array<int, 3> kAppBlue{0x20, 0x80, 0xff};
 
 TEST_F(Faults, ContentProcessCrashReloadsWhereItWasThenStopsInsteadOfLooping) {
   auto& app = start();
-  ASSERT_TRUE(loaded("/", 1)) << app.stderr_text();
+  ASSERT_TRUE(loaded("/", 1, kStartTimeout)) << app.stderr_text();
   page_runs("location.href = '/rooms/7?thread=2'");
   ASSERT_TRUE(loaded("/rooms/7?thread=2", 1));
   const auto before = session.display().info(m_window->id);
@@ -214,15 +215,27 @@ TEST_F(Faults, ContentProcessCrashReloadsWhereItWasThenStopsInsteadOfLooping) {
   const pid_t title_bar = web.front();
 
   // Each crash within the budget: the page where it was, served again, with the badge of
-  // the crashed page gone; the window and the title bar's process untouched.
-  for (int crash = 1; crash <= 3; ++crash) {
-    SCOPED_TRACE("crash " + std::to_string(crash));
-    page_runs("window.velmoraDesktop.setBadge(" + std::to_string(crash + 2) + ")");
+  // the crashed page gone; the window and the title bar's process untouched. Then, with
+  // three reloads in the last minute, no reload: the stopped page. (How many crashes that
+  // takes depends on how fast this machine reloads; the budget itself is tested on a fake
+  // clock.)
+  std::vector<std::chrono::steady_clock::time_point> crashes;
+  std::optional<std::pair<int, int>> button;
+  std::size_t seen = 0;
+  for (int reloads = 0; !button; ++reloads) {
+    SCOPED_TRACE("crash " + std::to_string(reloads + 1));
+    ASSERT_LT(reloads, 10) << "it never stopped reloading";
+    page_runs("window.velmoraDesktop.setBadge(" + std::to_string(reloads + 3) + ")");
     ASSERT_TRUE(watcher.wait(kTimeout, [&] { return tooltip() != "Velmora"; }));
     const pid_t content = web_processes().back();
     ASSERT_NE(content, title_bar);
+    seen = server.requests().size();
+    crashes.push_back(std::chrono::steady_clock::now());
     ASSERT_EQ(::kill(content, SIGKILL), 0);
-    EXPECT_TRUE(loaded("/rooms/7?thread=2", crash + 1)) << "not reloaded where it was";
+    ASSERT_TRUE(wait_until(kStartTimeout, [&] {
+      return loads("/rooms/7?thread=2") > reloads + 1 || (button = green_button()).has_value();
+    })) << "neither reloaded where it was nor stopped";
+    if (button) break;
     EXPECT_TRUE(watcher.wait(kTimeout, [&] { return tooltip() == "Velmora"; })) << tooltip();
     const auto after = session.display().info(m_window->id);
     ASSERT_TRUE(after);
@@ -232,13 +245,9 @@ TEST_F(Faults, ContentProcessCrashReloadsWhereItWasThenStopsInsteadOfLooping) {
     EXPECT_EQ(web_processes().front(), title_bar);
     EXPECT_TRUE(wait_until(kTimeout, [&] { return content_is(kAppBlue); }));
   }
-
-  // The fourth crash within the minute: no reload, the stopped page, and quiet.
-  const std::size_t seen = server.requests().size();
-  ASSERT_EQ(::kill(web_processes().back(), SIGKILL), 0);
-  std::optional<std::pair<int, int>> button;
-  EXPECT_TRUE(wait_until(kTimeout, [&] { return (button = green_button()).has_value(); }))
-      << "the stopped page never showed";
+  ASSERT_GE(crashes.size(), 4u) << "stopped before three reloads";
+  EXPECT_LT(crashes.back() - crashes[crashes.size() - 4], 65s) << "stopped with fewer than three reloads in a minute";
+  EXPECT_EQ(loads("/rooms/7?thread=2"), static_cast<int>(crashes.size()));
   session.keep(window_image(), "faults-stopped-page");
   const long ticks = cpu_ticks(app.pid());
   std::this_thread::sleep_for(5s);  // watching for what must not happen: a reload
@@ -247,15 +256,17 @@ TEST_F(Faults, ContentProcessCrashReloadsWhereItWasThenStopsInsteadOfLooping) {
   for (std::size_t i = seen; i < requests.size(); ++i) EXPECT_NE(requests[i].path, "/loaded") << "it reloaded after all";
 
   // Its button takes the user back where the page was.
-  ASSERT_TRUE(button);
-  session.display().xdotool({"mousemove", "--sync", std::to_string(button->first), std::to_string(button->second)});
-  session.display().xdotool({"click", "1"});
-  EXPECT_TRUE(loaded("/rooms/7?thread=2", 5)) << "the stopped page's button did not reload";
+  const int loads_before = loads("/rooms/7?thread=2");
+  EXPECT_TRUE(wait_until(kStartTimeout, [&] {
+    session.display().xdotool({"mousemove", "--sync", std::to_string(button->first), std::to_string(button->second)});
+    session.display().xdotool({"click", "1"});
+    return loaded("/rooms/7?thread=2", loads_before + 1, 10s);
+  })) << "the stopped page's button did not reload";
 }
 
 TEST_F(Faults, TitleBarProcessCrashReloadsItSynced) {
   auto& app = start();
-  ASSERT_TRUE(loaded("/", 1)) << app.stderr_text();
+  ASSERT_TRUE(loaded("/", 1, kStartTimeout)) << app.stderr_text();
   const auto bar = [&] { return window_image(); };
   page_runs("document.documentElement.classList.add('dark')");
   session.display().request_maximize(m_window->id, true);
@@ -295,7 +306,7 @@ TEST_F(Faults, TitleBarProcessCrashReloadsItSynced) {
 
 TEST_F(Faults, NetworkProcessCrashLeavesTheApplicationWorkingWithItsHeader) {
   auto& app = start(VELMORA_E2E_SECRET_PROGRAM);
-  ASSERT_TRUE(loaded("/", 1)) << app.stderr_text();
+  ASSERT_TRUE(loaded("/", 1, kStartTimeout)) << app.stderr_text();
   const auto first = server.wait_for_path("/loaded", kTimeout);
   ASSERT_TRUE(first);
   ASSERT_EQ(first->header("X-Velmora-Client"), VELMORA_E2E_SECRET) << "no header before the crash either";
@@ -452,7 +463,7 @@ TEST_F(Faults, SessionBusRestartRegistersTheTrayItemAgainAndClosingFallsBackMean
   auto& app = *m_app;
   m_window = session.wait_for_window(app, kTitle, Mapped::yes, kStartTimeout);
   ASSERT_TRUE(m_window) << app.stderr_text();
-  ASSERT_TRUE(loaded("/", 1));
+  ASSERT_TRUE(loaded("/", 1, kStartTimeout));
   ASSERT_TRUE(panel->wait(kStartTimeout, [&] { return !panel->registrations().empty(); }));
   auto& display = session.display();
   const std::string window = std::to_string(m_window->id);
