@@ -220,9 +220,15 @@ TEST_F(Faults, ContentProcessCrashReloadsWhereItWasThenStopsInsteadOfLooping) {
   // takes depends on how fast this machine reloads; the budget itself is tested on a fake
   // clock.)
   std::vector<std::chrono::steady_clock::time_point> crashes;
-  std::optional<std::pair<int, int>> button;
+  bool stopped = false;
+  int button_x = 0, button_y = 0;
+  const auto stopped_page = [&] {
+    const auto button = green_button();
+    if (button) std::tie(button_x, button_y) = *button;
+    return stopped = button.has_value();
+  };
   std::size_t seen = 0;
-  for (int reloads = 0; !button; ++reloads) {
+  for (int reloads = 0; !stopped; ++reloads) {
     SCOPED_TRACE("crash " + std::to_string(reloads + 1));
     ASSERT_LT(reloads, 10) << "it never stopped reloading";
     page_runs("window.velmoraDesktop.setBadge(" + std::to_string(reloads + 3) + ")");
@@ -233,9 +239,9 @@ TEST_F(Faults, ContentProcessCrashReloadsWhereItWasThenStopsInsteadOfLooping) {
     crashes.push_back(std::chrono::steady_clock::now());
     ASSERT_EQ(::kill(content, SIGKILL), 0);
     ASSERT_TRUE(wait_until(kStartTimeout, [&] {
-      return loads("/rooms/7?thread=2") > reloads + 1 || (button = green_button()).has_value();
+      return loads("/rooms/7?thread=2") > reloads + 1 || stopped_page();
     })) << "neither reloaded where it was nor stopped";
-    if (button) break;
+    if (stopped) break;
     EXPECT_TRUE(watcher.wait(kTimeout, [&] { return tooltip() == "Velmora"; })) << tooltip();
     const auto after = session.display().info(m_window->id);
     ASSERT_TRUE(after);
@@ -258,7 +264,7 @@ TEST_F(Faults, ContentProcessCrashReloadsWhereItWasThenStopsInsteadOfLooping) {
   // Its button takes the user back where the page was.
   const int loads_before = loads("/rooms/7?thread=2");
   EXPECT_TRUE(wait_until(kStartTimeout, [&] {
-    session.display().xdotool({"mousemove", "--sync", std::to_string(button->first), std::to_string(button->second)});
+    session.display().xdotool({"mousemove", "--sync", std::to_string(button_x), std::to_string(button_y)});
     session.display().xdotool({"click", "1"});
     return loaded("/rooms/7?thread=2", loads_before + 1, 10s);
   })) << "the stopped page's button did not reload";

@@ -2,8 +2,8 @@
 // its web process died, and when.
 #include <gtest/gtest.h>
 
-#include "shell/fake_host.hpp"
 #include "shell/view_recovery.hpp"
+#include "support/fake_host.hpp"
 
 namespace velmora {
 namespace {
