@@ -14,6 +14,8 @@
 //   --hidden M        also: memory after M minutes hidden in the tray (default 0: skipped)
 //   --size WxH        the shell's window size, as a saved placement (default 800x600,
 //                     surf's own)
+//   --stderr DIR      keep each run's standard error as DIR/<name>-<run>.txt, after a
+//                     first line "exec <CLOCK_MONOTONIC seconds>" (for start-up timelines)
 
 #include <spng.h>
 
@@ -203,6 +205,7 @@ struct Options {
   int hidden_minutes = 0;
   int width = 800;
   int height = 600;
+  std::filesystem::path stderr_dir;
   std::vector<Program> programs;
 };
 
@@ -381,6 +384,19 @@ std::optional<std::vector<double>> bridge_times(PageServer& server, int calls) {
   return times;
 }
 
+void keep_stderr(const Options& options, const std::string& name, Clock::time_point exec, const Process& process) {
+  if (options.stderr_dir.empty()) return;
+  std::filesystem::create_directories(options.stderr_dir);
+  for (int run = 1;; ++run) {
+    const auto path = options.stderr_dir / (name + "-" + std::to_string(run) + ".txt");
+    if (std::filesystem::exists(path)) continue;
+    std::ofstream(path) << "exec " << std::fixed
+                        << std::chrono::duration<double>(exec.time_since_epoch()).count() << '\n'
+                        << process.stderr_text();
+    return;
+  }
+}
+
 std::optional<Sample> measure(const Program& program, const Options& options) {
   const PortLock lock(VELMORA_E2E_PORT);
   PageServer server;
@@ -410,6 +426,7 @@ std::optional<Sample> measure(const Program& program, const Options& options) {
     }
     sample.forward_ms = second_launch_forward_ms(session, process, program);
   }
+  keep_stderr(options, program.name, start, process);
   return sample;
 }
 
@@ -470,6 +487,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
       options.bridge_calls = std::max(kBridgeWarmUp + 100, number().value_or(0));
     } else if (arg == "--hidden") {
       options.hidden_minutes = std::max(0, number().value_or(0));
+    } else if (arg == "--stderr" && i + 1 < argc) {
+      options.stderr_dir = argv[++i];
     } else if (arg == "--size" && i + 1 < argc) {
       if (std::sscanf(argv[++i], "%dx%d", &options.width, &options.height) != 2) return std::nullopt;
     } else if (const auto eq = arg.find('='); eq != std::string::npos && !arg.starts_with("--")) {
