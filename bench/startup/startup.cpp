@@ -158,9 +158,12 @@ std::string avatar_png() {
   return png;
 }
 
-// The page's server: HTTP on the e2e port (the shell's built-in address) and the WebSocket.
+// The page's server: HTTP on the e2e port (the shell's built-in address, held with the
+// e2e tests' lock) and the WebSocket.
 struct PageServer {
-  PageServer() : http(VELMORA_E2E_PORT) {
+  PageServer()
+      : lock(std::make_unique<PortLock>(VELMORA_E2E_PORT)), http_server(std::make_unique<HttpServer>(VELMORA_E2E_PORT)),
+        http(*http_server) {
     http.page("/", kPage);
     http.page("/app.css", kStyle, "text/css");
     http.page("/app.js", replace_all(kScript, "__WS__", websocket.url()), "text/javascript");
@@ -169,10 +172,11 @@ struct PageServer {
     http.respond("/bridge.html", 200, kBridgePage, "text/html; charset=utf-8",
                  {{"Cross-Origin-Opener-Policy", "same-origin"}, {"Cross-Origin-Embedder-Policy", "require-corp"}});
   }
-  int loads() const {
-    return static_cast<int>(std::ranges::count_if(http.requests(), [](const RecordedRequest& r) {
-      return r.method == "POST" && r.path == "/loaded";
-    }));
+  // Ends the HTTP server and lets the port go, for the e2e tests of others while pages
+  // that have loaded stay open for minutes; the WebSocket stays.
+  void release_port() {
+    http_server.reset();
+    lock.reset();
   }
   std::optional<RecordedRequest> wait_for_load(int count) {
     std::optional<RecordedRequest> found;
@@ -189,7 +193,9 @@ struct PageServer {
   }
 
   WebSocketServer websocket;
-  HttpServer http;
+  std::unique_ptr<PortLock> lock;
+  std::unique_ptr<HttpServer> http_server;
+  HttpServer& http;  // valid until release_port()
 };
 
 struct Program {
@@ -398,7 +404,6 @@ void keep_stderr(const Options& options, const std::string& name, Clock::time_po
 }
 
 std::optional<Sample> measure(const Program& program, const Options& options) {
-  const PortLock lock(VELMORA_E2E_PORT);
   PageServer server;
   Session session;
   if (program.shell) seed_window_size(session, options.width, options.height);
@@ -433,7 +438,6 @@ std::optional<Sample> measure(const Program& program, const Options& options) {
 // Every shell program started, loaded and closed to the tray of a panel at once, then left
 // alone for `minutes`; returns each one's memory then (each page once, PSS), in MiB.
 std::vector<std::optional<Memory>> hidden_memory(const std::vector<Program>& shells, int minutes) {
-  const PortLock lock(VELMORA_E2E_PORT);
   PageServer server;
   std::vector<std::unique_ptr<Session>> sessions;
   std::vector<std::unique_ptr<WatcherDouble>> watchers;
@@ -456,6 +460,7 @@ std::vector<std::optional<Memory>> hidden_memory(const std::vector<Program>& she
       return now && !now->viewable && !now->iconic;
     });
   }
+  server.release_port();
   std::fprintf(stderr, "hidden in the tray: waiting %d minutes\n", minutes);
   std::this_thread::sleep_for(std::chrono::minutes(minutes));
   for (std::size_t i = 0; i < shells.size(); ++i)
