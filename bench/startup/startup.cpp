@@ -508,17 +508,17 @@ std::optional<Options> parse_options(int argc, char** argv) {
 }
 
 // A table row: one figure per program, then the ratios of each shell to surf and, with
-// two or more shells, of the first to the second.
+// two or more shells, of each to the last one (the baseline).
 struct Table {
   const std::vector<Program>& programs;
 
   void header(const char* first) const {
     std::printf("%-46s", first);
     for (const auto& p : programs) std::printf(" %10.10s", p.name.c_str());
-    for (std::size_t i = 0; i + 1 < programs.size(); ++i)
-      std::printf(" %10s", (programs[i].name.substr(0, 5) + "/surf").c_str());
-    if (programs.size() > 2)
-      std::printf(" %10s", (programs[0].name.substr(0, 4) + "/" + programs[1].name.substr(0, 5)).c_str());
+    const std::size_t surf = programs.size() - 1;
+    for (std::size_t i = 0; i < surf; ++i) std::printf(" %10s", (programs[i].name.substr(0, 5) + "/surf").c_str());
+    for (std::size_t i = 0; i + 1 < surf; ++i)
+      std::printf(" %10s", (programs[i].name.substr(0, 4) + "/" + programs[surf - 1].name.substr(0, 5)).c_str());
     std::printf("\n");
   }
 
@@ -541,7 +541,7 @@ struct Table {
     };
     const std::size_t surf = programs.size() - 1;
     for (std::size_t i = 0; i < surf; ++i) ratio(i, surf);
-    if (programs.size() > 2) ratio(0, 1);
+    for (std::size_t i = 0; i + 1 < surf; ++i) ratio(i, surf - 1);
     std::printf("\n");
   }
 };
