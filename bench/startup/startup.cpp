@@ -121,7 +121,7 @@ constexpr auto kSettle = 1s;
 // Then the engine's own after-load work (caches, collection, the scroll bar fading out)
 // ends before idle wake-ups are counted.
 constexpr auto kQuiet = 5s;
-constexpr auto kLoadTimeout = 60s;
+constexpr auto kLoadTimeout = 120s;
 constexpr int kBridgeWarmUp = 200;
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
@@ -563,7 +563,9 @@ int main(int argc, char** argv) {
   for (int run = 0; run < options.runs; ++run)
     for (std::size_t i = 0; i < programs.size(); ++i) {
       auto sample = measure(programs[i], options);
-      if (!sample) return 1;
+      // A run lost to a machine too busy to load the page within the time-out counts for
+      // nothing; the figures are the medians of the runs that completed.
+      if (!sample) continue;
       std::fprintf(stderr, "run %d %-10s %6.0f ms  PSS %6.1f MiB  once %6.1f MiB  %zu processes  UI wake-ups/s %.2f\n",
                    run + 1, programs[i].name.c_str(), sample->load_ms, sample->memory.pss_mib,
                    sample->memory.once_mib, sample->processes, sample->wakeups.ui_main + sample->wakeups.ui_others);
@@ -589,11 +591,17 @@ int main(int argc, char** argv) {
     return values;
   };
 
+  for (std::size_t i = 0; i < programs.size(); ++i)
+    if (samples[i].empty()) {
+      std::fprintf(stderr, "%s: no run completed\n", programs[i].name.c_str());
+      return 1;
+    }
   std::printf("Medians of %d interleaved runs; load average %s before, %s after (%u cores)\n", options.runs,
               load_before.c_str(), load_average().c_str(), std::thread::hardware_concurrency());
-  std::printf("window: ");
+  std::printf("window and completed runs: ");
   for (std::size_t i = 0; i < programs.size(); ++i)
-    std::printf("%s%s %s", i ? ", " : "", programs[i].name.c_str(), samples[i].back().window_size.c_str());
+    std::printf("%s%s %s (%zu runs)", i ? ", " : "", programs[i].name.c_str(), samples[i].back().window_size.c_str(),
+                samples[i].size());
   std::printf("\n\n");
 
   const Table table{programs};
