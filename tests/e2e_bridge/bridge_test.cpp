@@ -86,8 +86,8 @@ class PageCalls : public ::testing::Test {
     return window;
   }
 
-  std::optional<RecordedRequest> wait_for_beacon(const std::string& path) {
-    return server.wait_for([&](const RecordedRequest& r) { return r.method == "POST" && r.path == path; }, 30s);
+  std::optional<RecordedRequest> wait_for_beacon(const std::string& path, std::chrono::seconds limit = 30s) {
+    return server.wait_for([&](const RecordedRequest& r) { return r.method == "POST" && r.path == path; }, limit);
   }
 
   // Captures the window as it is at each try until `looks_right` holds on the shot and
@@ -273,7 +273,8 @@ TEST_F(PageCalls, HostileCallsAreRejectedAndTheApplicationIsStillServed) {
 
   const long before = resident_kib(app.pid());
   server.release("/go-burst");
-  const auto burst = wait_for_beacon("/burst");
+  // Five thousand calls and 180 MB of arguments: on a loaded machine this takes a while.
+  const auto burst = wait_for_beacon("/burst", 120s);
   ASSERT_TRUE(burst) << app.stderr_text();
   // The first 256 calls leave, the rest of the loop is turned away at once; the large
   // arguments go through the UI process and are refused there.
@@ -347,10 +348,9 @@ TEST_F(PageCalls, CaptionButtonAndDoubleClickSwapTheMaximiseIconMinimiseButtonMi
   // click it rests longer than a double-click interval, so that every click here starts a
   // click sequence of its own: two double clicks on the same spot of the bar in quick
   // succession would be one sequence, whose third and fourth presses do nothing.
-  const auto click = [&](int x, int y, std::vector<std::string> clicks) {
-    std::vector<std::string> args{"mousemove", "--sync", std::to_string(x), std::to_string(y), "sleep", "0.6"};
-    args.insert(args.end(), clicks.begin(), clicks.end());
-    display.xdotool(args);
+  const auto click = [&](int x, int y, int presses) {
+    display.xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "sleep", "0.6"});
+    display.click_sequence(x, y, presses, 80ms);
     display.xdotool({"mousemove", "--sync", "960", "700"});
   };
   // Waits until the icon is more like `like` than `unlike`; with nothing to compare with yet,
@@ -375,20 +375,20 @@ TEST_F(PageCalls, CaptionButtonAndDoubleClickSwapTheMaximiseIconMinimiseButtonMi
   ASSERT_TRUE(painted);
   const std::vector<bool> maximize_shape = maximize_icon(*painted, painted->width);
 
-  click(window->x + window->width - kButtonWidth * 3 / 2, window->y + kBarHeight / 2, {"click", "1"});
+  click(window->x + window->width - kButtonWidth * 3 / 2, window->y + kBarHeight / 2, 1);
   ASSERT_TRUE(wait_until(10s, [&] { return info().maximized; })) << "the button did not maximise";
   const std::vector<bool> restore_shape = icon_becomes({}, maximize_shape, "restore-after-button");
 
-  click(300, kBarHeight / 2, {"click", "--repeat", "2", "--delay", "80", "1"});
+  click(300, kBarHeight / 2, 2);
   ASSERT_TRUE(wait_until(10s, [&] { return !info().maximized; })) << "the double click did not restore";
   icon_becomes(maximize_shape, restore_shape, "maximize-after-double-click");
 
   const WindowInfo restored = info();
-  click(restored.x + 300, restored.y + kBarHeight / 2, {"click", "--repeat", "2", "--delay", "80", "1"});
+  click(restored.x + 300, restored.y + kBarHeight / 2, 2);
   ASSERT_TRUE(wait_until(10s, [&] { return info().maximized; })) << "the double click did not maximise";
   icon_becomes(restore_shape, maximize_shape, "restore-after-double-click");
 
-  click(1920 - kButtonWidth * 5 / 2, kBarHeight / 2, {"click", "1"});
+  click(1920 - kButtonWidth * 5 / 2, kBarHeight / 2, 1);
   EXPECT_TRUE(wait_until(10s, [&] { return info().iconic; })) << "the button did not minimise";
   EXPECT_TRUE(app.running());
 }

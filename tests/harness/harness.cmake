@@ -62,7 +62,7 @@ add_library(velmora_test_harness STATIC
   ${harness_dir}/process.cpp ${harness_dir}/x_display.cpp ${harness_dir}/http_server.cpp
   ${harness_dir}/session.cpp ${harness_dir}/threads.cpp)
 target_include_directories(velmora_test_harness PUBLIC ${CMAKE_SOURCE_DIR}/tests)
-target_link_libraries(velmora_test_harness PUBLIC X11::X11 PkgConfig::SPNG PkgConfig::HARNESS_HTTPLIB Threads::Threads)
+target_link_libraries(velmora_test_harness PUBLIC X11::X11 X11::Xtst PkgConfig::SPNG PkgConfig::HARNESS_HTTPLIB Threads::Threads)
 target_compile_definitions(velmora_test_harness PRIVATE
   VELMORA_HARNESS_ARTIFACTS_DIR="${CMAKE_BINARY_DIR}/test-artifacts")
 

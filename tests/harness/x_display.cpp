@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <spng.h>
 
 #include <algorithm>
@@ -281,6 +282,16 @@ void XDisplay::request_maximize(unsigned long window, bool maximize) {
   XSendEvent(m_display, DefaultRootWindow(m_display), False,
              SubstructureRedirectMask | SubstructureNotifyMask, &event);
   XFlush(m_display);
+}
+
+void XDisplay::click_sequence(int x, int y, int presses, std::chrono::milliseconds gap) {
+  constexpr unsigned long kHeld = 20;  // milliseconds from each press to its release, as a hand holds it
+  XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
+  for (int press = 0; press < presses; ++press) {
+    XTestFakeButtonEvent(m_display, Button1, True, press == 0 ? CurrentTime : static_cast<unsigned long>(gap.count()));
+    XTestFakeButtonEvent(m_display, Button1, False, kHeld);
+  }
+  XSync(m_display, False);
 }
 
 int XDisplay::xdotool(const std::vector<std::string>& args) {

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -79,6 +80,13 @@ class XDisplay {
 
   // Runs xdotool with `args` on this display; returns its exit status.
   int xdotool(const std::vector<std::string>& args);
+
+  // Moves the pointer to (x, y) and presses and releases the primary button `presses`
+  // times, `gap` apart. The X server itself spaces the presses (XTest's delays), so their
+  // timestamps keep the gap however late this process is scheduled: under load a double
+  // click stays a double click, where xdotool's own pauses can stretch past the
+  // double-click time.
+  void click_sequence(int x, int y, int presses, std::chrono::milliseconds gap);
 
  private:
   void drain_events();

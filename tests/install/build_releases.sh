@@ -29,7 +29,7 @@ build() {  # build <target> <cmake -D arguments...>
   cmake -S "$source" -B "$tree" -G Ninja -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release \
     -DVELMORA_APP_CONFIG="$work/app.config.json" -DVELMORA_UPDATE_PUBKEY="$(base64 -w0 "$work/update.pub")" \
     -DVELMORA_INSTALLER_KIND=run "$@" >"$work/configure.log" || { cat "$work/configure.log"; exit 1; }
-  cmake --build "$tree" --target "$target"
+  cmake --build "$tree" --target "$target" --parallel 4
 }
 for version in 2.0.2 2.0.3; do
   build run-installer -DVELMORA_VERSION=$version -DVELMORA_SELF_UPDATE=ON

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# install_tree_test.sh <build dir> <version>
+# install_tree_test.sh <build dir> <version> <plain|sanitized>
 # `cmake --install` into a private prefix: every file in its place with its mode, icons of
 # the right sizes, the desktop entry and the metainfo valid, and the installed program,
 # moved to another prefix, answering --version and --help from there.
 set -uo pipefail
-build=$1 version=$2
+build=$1 version=$2 kind=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -50,8 +50,11 @@ out=$("$p/bin/velmora" --version 2>&1); status=$?
 [[ $status -eq 0 && $out == "Velmora $version" ]] || fail "--version gave status $status and '$out'"
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$p/bin/velmora" --hidden --help 2>&1); status=$?
 [[ $status -eq 0 && $out == *"--hidden"* && $out == Usage:* ]] || fail "--help gave status $status and '$out'"
-# No absolute path of the build tree is compiled in.
-if grep -q -a -F "$(cd "$build" && pwd)" "$p/bin/velmora"; then fail "bin/velmora holds the build tree's path"; fi
+# No absolute path of the build tree is compiled in (a sanitized build's checks name their
+# source files, the generated ones included).
+if [[ $kind == plain ]] && grep -q -a -F "$(cd "$build" && pwd)" "$p/bin/velmora"; then
+  fail "bin/velmora holds the build tree's path"
+fi
 
 [[ $failures -eq 0 ]] || { echo "$failures check(s) failed"; exit 1; }
 echo "install tree: all checks passed"
