@@ -4,6 +4,8 @@
 #include "updater/install_update.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -343,6 +345,58 @@ TEST(InstallUpdateEndToEnd, SignedArchiveRunsItsInstallerWithOurArguments) {
   EXPECT_EQ(*ran, "[--passive]\n[--update]\n[--relaunch]\n[--args]\n[--hidden]\n[two words]\n[q\"uote]\n"
                   "[C:/dir/]\nsession-leader=yes\nstdin=/dev/null\nclean-up-before=yes\n");
   EXPECT_EQ(testing::read_text(dir / "README.txt"), "Velmora 2.0.3");
+}
+
+// Mounts a small file system of its own over `dir` in a mount namespace of this process
+// only (a user namespace too when not root). False when the system allows neither.
+bool mount_small_file_system(const fs::path& dir, std::string* why) {
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  if (::unshare(CLONE_NEWNS) != 0) {
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+      *why = std::string("unshare: ") + std::strerror(errno);
+      return false;
+    }
+    testing::write_bytes("/proc/self/setgroups", "deny");
+    testing::write_bytes("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+    testing::write_bytes("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("velmora-test", dir.c_str(), "tmpfs", 0, "size=256k,mode=0700") != 0) {
+    *why = std::string("mount: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// The temporary directory fills up while the installer is written: nothing starts, and
+// nothing of it is left, least of all a part that could be taken for a whole installer.
+TEST_F(InstallUpdateTest, FullTemporaryDirectoryStartsNothingAndLeavesNothing) {
+  std::string why;
+  if (!mount_small_file_system(tmp_.path(), &why)) GTEST_SKIP() << "no private mount here: " << why;
+  const std::string script = "#!/bin/sh\n" + std::string(1 << 20, '#') + "\nexit 0\n";
+  struct Row {
+    const char* name;
+    std::string bytes;
+  };
+  const auto zip = testing::make_zip({{.name = "Velmora.run", .content = script, .unix_mode = 0100755}});
+  const Row rows[] = {
+      {"installer", script},
+      {"archive", std::string(zip.begin(), zip.end())},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    log_.clear();
+    const auto result = launch_installer(settings(), span_of(row.bytes), environment(installer::Target::Linux));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(log_.empty()) << log_.front();
+    EXPECT_EQ(testing::list_tree(tmp_.path()), std::vector<std::string>{});
+  }
+  // Room again: the next update is written and started.
+  const std::string small = "#!/bin/sh\nexit 0\n";
+  ASSERT_TRUE(launch_installer(settings(), span_of(small), environment(installer::Target::Linux)).has_value());
+  EXPECT_EQ(log_.size(), 3u);
+  ::umount2(tmp_.path().c_str(), MNT_DETACH);
 }
 
 }  // namespace

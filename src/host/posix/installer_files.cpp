@@ -123,9 +123,18 @@ Result<installer::ExtractedInstaller> InstallerFiles::write(const installer::Ins
                                                             installer::Target target) {
   const fs::path parent = m_parent.empty() ? TRY(system_temp_directory()) : m_parent;
   const fs::path dir = TRY(create_temp_directory(parent, settings, m_random));
-  if (kind == installer::Kind::Zip) return extract_zip(bytes, dir, target);
-  return installer::ExtractedInstaller{
-      .path = TRY(write_installer_file(dir, installer::installer_file_name(settings, kind), bytes)), .kind = kind};
+  auto written = [&]() -> Result<installer::ExtractedInstaller> {
+    if (kind == installer::Kind::Zip) return extract_zip(bytes, dir, target);
+    return installer::ExtractedInstaller{
+        .path = TRY(write_installer_file(dir, installer::installer_file_name(settings, kind), bytes)), .kind = kind};
+  }();
+  // A write or an unpacking that fails (a full disk, say) takes the whole directory with
+  // it: no part of an installer is left behind to be taken for a whole one.
+  if (!written) {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  return written;
 }
 
 }  // namespace velmora::posix
