@@ -2,8 +2,8 @@
 // found at start is installed silently (the installer started with our arguments, after the
 // single-instance lock and socket are let go), one that arrives during a call waits for the
 // call to end and then asks, "Later"/Escape keeps the program running, "Restart now"
-// installs, and every tampered or misleading release is refused with nothing run and
-// nothing executable left behind.
+// installs, every tampered or misleading release is refused with nothing run and nothing
+// left behind, and so is a release whose installer does not fit in the temporary folder.
 
 #include <gtest/gtest.h>
 
@@ -163,6 +163,15 @@ class UpdateEndToEnd : public ::testing::Test {
     return session.display().client_windows(program.pid(), kPromptTitle);
   }
 
+  // The names in `dir`, recursively, relative to it.
+  static std::vector<std::string> entries_of(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+      names.push_back(entry.path().lexically_relative(dir));
+    }
+    return names;
+  }
+
   // Files that could be run, left in a session's temporary directory.
   static std::vector<std::string> executables_left(const Session& in) {
     std::vector<std::string> found;
@@ -305,7 +314,6 @@ TEST_F(UpdateEndToEnd, RefusesEveryTamperedOrMisleadingRelease) {
     const char* name;
     std::function<void()> publish;
     const char* last_request;  // the feed's last request of the cycle
-    bool verified = false;     // passes the signature check and is refused while unpacked
   };
   const std::vector<Row> rows = {
       {"tampered installer",
@@ -347,7 +355,7 @@ TEST_F(UpdateEndToEnd, RefusesEveryTamperedOrMisleadingRelease) {
          const fs::path archive = put("files/Velmora.zip", std::string(zip.begin(), zip.end()));
          put("feed/latest.json", manifest("2.0.3", sign(archive, good_comment), "/files/Velmora.zip"));
        },
-       "/files/Velmora.zip", true},
+       "/files/Velmora.zip"},
       {"a manifest with duplicate members",
        [&] {
          publish_release();
@@ -371,19 +379,41 @@ TEST_F(UpdateEndToEnd, RefusesEveryTamperedOrMisleadingRelease) {
     EXPECT_TRUE(program.running()) << program.stderr_text();
     EXPECT_FALSE(fs::exists(attacked.root() / "ran.txt")) << "an installer ran";
     EXPECT_EQ(executables_left(attacked), std::vector<std::string>{}) << "executable files left behind";
-    // Only a verified release gets as far as its directory, which the refused archive
-    // leaves empty.
-    std::vector<std::string> made;
-    for (const auto& entry : fs::directory_iterator(attacked.root() / "tmp")) {
-      made.push_back(entry.path().filename().string());
-      EXPECT_TRUE(fs::is_empty(entry.path())) << entry.path();
-    }
-    EXPECT_EQ(made.size(), row.verified ? 1u : 0u) << ::testing::PrintToString(made);
-    if (row.verified && made.size() == 1) {
-      EXPECT_TRUE(made[0].starts_with("Velmora-2.0.3-updater-")) << made[0];
-    }
+    // Only a verified release gets as far as a directory of its own, and the refused
+    // archive takes that directory with it.
+    EXPECT_EQ(entries_of(attacked.root() / "tmp"), std::vector<std::string>{});
   }
   EXPECT_TRUE(plain.requests().empty()) << "the manifest was asked for in the clear";
+}
+
+// The temporary folder fills up while the installer is written: the program runs on,
+// nothing starts, nothing of the installer is left; started again with room, the program
+// installs the update as usual. The program runs in a mount namespace of its own, where its
+// temporary folder is a file system too small for the installer.
+TEST_F(UpdateEndToEnd, AFullTemporaryFolderStartsNothingLeavesNothingAndTheNextStartInstalls) {
+  const fs::path installer = put("files/Velmora.run", kRecordingInstaller + std::string(1 << 20, '#') + "\n");
+  put("feed/latest.json", manifest("2.0.3", sign(installer, "timestamp:1\tversion:2.0.3")));
+  const fs::path tmp = session.root() / "tmp";
+  Process& full = session.launch(
+      "/usr/bin/unshare",
+      {"-m", "--propagation", "private", "/bin/sh", "-c",
+       R"(mount -t tmpfs -o size=256k,mode=0700 velmora-test "$1" && exec "$2")", "sh", tmp.string(),
+       VELMORA_E2E_UPDATE_PROGRAM},
+      {"VELMORA_TEST_INSTALLER_LOG=" + installer_log().string()});
+  EXPECT_TRUE(feed_asked_for(kInstallerPath));
+  EXPECT_TRUE(updater_settled(full.pid())) << full.stderr_text();
+  ASSERT_TRUE(full.running()) << full.stderr_text();
+  EXPECT_FALSE(fs::exists(installer_log())) << "an installer ran";
+  // The temporary folder as the program sees it, from outside its namespace.
+  const fs::path inside = "/proc/" + std::to_string(full.pid()) + "/root" + tmp.string();
+  EXPECT_EQ(entries_of(inside), std::vector<std::string>{});
+  full.stop();
+
+  Process& roomy = start();
+  EXPECT_EQ(roomy.wait_exit(90s), 0) << roomy.stderr_text();
+  const auto ran = installer_ran();
+  ASSERT_TRUE(ran) << "the installer did not run; the program said: " << roomy.stderr_text();
+  EXPECT_TRUE(ran->starts_with("[--passive]\n[--update]\n")) << *ran;
 }
 
 }  // namespace
