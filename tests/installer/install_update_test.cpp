@@ -237,7 +237,7 @@ fs::path write_script(const fs::path& path, const std::string& body, fs::perms p
   return path;
 }
 
-TEST(PosixShellExecute, SpawnFailuresCarryTheirMessages) {
+TEST(SpawnShellExecute, SpawnFailuresCarryTheirMessages) {
   testing::TempDir tmp;
   const auto owner_rwx = fs::perms::owner_all;
   const fs::path not_executable = write_script(tmp.path() / "plain", "#!/bin/sh\n", fs::perms::owner_read | fs::perms::owner_write);
@@ -255,7 +255,7 @@ TEST(PosixShellExecute, SpawnFailuresCarryTheirMessages) {
       {"a directory", tmp.path().string(), std::strerror(EACCES)},
       {"not a program for this system", garbage.string(), std::strerror(ENOEXEC)},
   };
-  host::posix::PosixShellExecute shell;
+  posix::SpawnShellExecute shell;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const auto result = shell.open(row.file, "/P /UPDATE");
@@ -270,8 +270,8 @@ TEST(PosixShellExecute, SpawnFailuresCarryTheirMessages) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message, "a sharing violation occurred");
 
-  EXPECT_EQ(host::posix::spawn_failure_message(EAGAIN), "the system is out of memory or resources");
-  EXPECT_EQ(host::posix::spawn_failure_message(ELIBBAD), "the specified DLL was not found");
+  EXPECT_EQ(posix::spawn_failure_message(EAGAIN), "the system is out of memory or resources");
+  EXPECT_EQ(posix::spawn_failure_message(ELIBBAD), "the specified DLL was not found");
 }
 
 // An installer script that records what it was given and how it was started.
@@ -285,11 +285,11 @@ constexpr std::string_view kRecordingInstaller =
     "  if [ -e \"$CLEANUP_MARK\" ]; then echo clean-up-before=yes; else echo clean-up-before=no; fi\n"
     "} > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n";
 
-TEST(PosixShellExecute, StartsADetachedProgramWithArgumentsSplitTheWindowsWay) {
+TEST(SpawnShellExecute, StartsADetachedProgramWithArgumentsSplitTheWindowsWay) {
   testing::TempDir tmp;
   const fs::path script = write_script(tmp.path() / "setup.exe", std::string(kRecordingInstaller),
                                        fs::perms::owner_all);
-  host::posix::PosixShellExecute shell;
+  posix::SpawnShellExecute shell;
   ASSERT_TRUE(shell.open(script.string(), R"(/P "a b" c\"d "e\\" "")").has_value());
   const auto ran = wait_for_file(tmp.path() / "ran.txt");
   ASSERT_TRUE(ran.has_value()) << "the program did not run";
@@ -323,7 +323,7 @@ TEST(InstallUpdateEndToEnd, SignedArchiveRunsItsInstallerWithOurArguments) {
   // The host's clean-up leaves a mark that the installer looks for.
   const fs::path mark = tmp.path() / "cleaned-up";
   ::setenv("CLEANUP_MARK", mark.c_str(), 1);
-  host::posix::PosixShellExecute shell;
+  posix::SpawnShellExecute shell;
   posix::InstallerFiles files(tmp.path());
   std::optional<int> exit_status;
   const auto result = install_update(request, archive,

@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace velmora::host::posix {
+namespace velmora::posix {
 
 std::string spawn_failure_message(int error) {
   switch (error) {
@@ -64,11 +64,11 @@ struct SpawnSetup {
 
 }  // namespace
 
-Result<void> PosixShellExecute::open(const std::string& file, const std::string& parameters) {
+Result<void> SpawnShellExecute::open(const std::string& file, const std::string& parameters) {
   return start(file, installer::split_windows_command_line(parameters));
 }
 
-Result<void> PosixShellExecute::start(const std::string& file, const std::vector<std::string>& arguments) {
+Result<void> SpawnShellExecute::start(const std::string& file, const std::vector<std::string>& arguments) {
   std::vector<std::string> args = arguments;
   args.insert(args.begin(), file);
   std::vector<char*> argv;
@@ -97,4 +97,4 @@ Result<void> PosixShellExecute::start(const std::string& file, const std::vector
   return {};
 }
 
-}  // namespace velmora::host::posix
+}  // namespace velmora::posix

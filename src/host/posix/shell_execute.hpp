@@ -8,9 +8,9 @@
 
 #include "host/shell_execute.hpp"
 
-namespace velmora::host::posix {
+namespace velmora::posix {
 
-class PosixShellExecute final : public ShellExecute {
+class SpawnShellExecute final : public host::ShellExecute {
  public:
   Result<void> open(const std::string& file, const std::string& parameters) override;
   Result<void> start(const std::string& file, const std::vector<std::string>& arguments) override;
@@ -19,4 +19,4 @@ class PosixShellExecute final : public ShellExecute {
 // The message for a spawn that failed with `error` (an errno value).
 std::string spawn_failure_message(int error);
 
-}  // namespace velmora::host::posix
+}  // namespace velmora::posix

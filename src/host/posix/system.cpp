@@ -14,7 +14,7 @@ host::System make_system() {
   return {.single_instance = std::make_shared<SocketSingleInstance>(),
           .window_state_file = std::make_shared<WindowStateFile>(),
           .launch_at_login = std::make_shared<XdgLaunchAtLoginStore>(),
-          .shell_execute = std::make_shared<host::posix::PosixShellExecute>(),
+          .shell_execute = std::make_shared<SpawnShellExecute>(),
           .installer_files = std::make_shared<InstallerFiles>()};
 }
 
