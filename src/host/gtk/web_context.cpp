@@ -30,6 +30,19 @@ void enable_spell_checking(WebKitWebContext* context) {
 
 }  // namespace
 
+void enable_spell_checking_later(WebKitWebContext* context) {
+  static const GQuark scheduled = g_quark_from_static_string("velmora-spell-checking");
+  if (g_object_get_qdata(G_OBJECT(context), scheduled)) return;
+  g_object_set_qdata(G_OBJECT(context), scheduled, GINT_TO_POINTER(1));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        enable_spell_checking(WEBKIT_WEB_CONTEXT(data));
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(context), g_object_unref);
+}
+
 std::vector<std::string> spell_checking_languages(const std::vector<std::string>& language_names,
                                                   const std::filesystem::path& dictionaries) {
   std::vector<std::string> languages;
@@ -57,7 +70,6 @@ GObjectPtr<WebKitWebContext> create_web_context() {
 
   auto context = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
   webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
-  enable_spell_checking(context.get());
   register_local_scheme(context.get());
   return context;
 }

@@ -13,8 +13,14 @@
 namespace velmora::gtk {
 
 // Website data (cookies, storage) under $XDG_DATA_HOME/<identifier>, cache under
-// $XDG_CACHE_HOME/<identifier>: logins survive restarts.
+// $XDG_CACHE_HOME/<identifier>: logins survive restarts. Spell checking is not on yet.
 GObjectPtr<WebKitWebContext> create_web_context();
+
+// Switches spell checking on in `context` with the user's dictionaries, once, from the main
+// loop when it has nothing else to do; later calls do nothing. Loading the dictionaries
+// takes the UI thread about 0.1 s, and nothing needs them before a page has committed and
+// can take typing: the views call this as their pages commit.
+void enable_spell_checking_later(WebKitWebContext* context);
 
 // The dictionaries to check spelling with: each of the user's languages (as
 // g_get_language_names lists them, most preferred first) that has a hunspell dictionary

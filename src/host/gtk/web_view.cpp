@@ -7,6 +7,7 @@
 #include "core/context_menu.hpp"
 #include "host/gtk/script_bridge.hpp"
 #include "host/gtk/view_stack.hpp"
+#include "host/gtk/web_context.hpp"
 #include "host/local_pages.hpp"
 
 namespace velmora::gtk {
@@ -391,6 +392,7 @@ void WebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
     if (self->m_options.on_page_load) self->m_options.on_page_load(*self, host::PageLoadPhase::started);
     return;
   }
+  if (event == WEBKIT_LOAD_COMMITTED) enable_spell_checking_later(webkit_web_view_get_context(view));
   if (event != WEBKIT_LOAD_FINISHED) return;
   if (self->m_options.on_page_load) self->m_options.on_page_load(*self, host::PageLoadPhase::finished);
   // A failed load finishes too; it was reported by load-failed already.
