@@ -87,6 +87,21 @@ enum class Acceleration {
   never,  // software rendering only: for simple pages, saves the GPU process's memory
 };
 
+enum class Footprint {
+  standard,
+  lean,  // a small local page: no page cache, WebGL, media or WebAudio
+};
+
+// When the view's local page starts loading. The first load starts the view's web process,
+// and on the main thread.
+enum class PageStart {
+  at_once,
+  // Once the main-loop task that built the view (the set-up step) has ended, so that a view
+  // built after it in the same task gets its web process first. A navigation asked for
+  // before then replaces the local page.
+  after_current_task,
+};
+
 struct ViewOptions {
   std::string label{};
   // Local page (a path inside static/, such as "index.html") loaded when the view is built.
@@ -95,6 +110,8 @@ struct ViewOptions {
   // Empty: none.
   std::string main_frame_script{};
   Acceleration acceleration = Acceleration::automatic;
+  Footprint footprint = Footprint::standard;
+  PageStart page_start = PageStart::at_once;
   // Without a navigation hook every navigation is allowed; without a permission hook every
   // permission request is denied.
   NavigationHook on_navigation{};

@@ -84,6 +84,8 @@ Result<void> compose_main_window(host::Application& app, const MainWindowSetting
       .page = "index.html",
       .main_frame_script = bridge_script,
       .acceleration = host::Acceleration::automatic,
+      .footprint = host::Footprint::standard,
+      .page_start = host::PageStart::at_once,
       .on_navigation = hooks.content_navigation,
       .on_new_window = hooks.content_new_window,
       .on_permission = hooks.content_permission,
@@ -96,6 +98,10 @@ Result<void> compose_main_window(host::Application& app, const MainWindowSetting
       .main_frame_script = {},
       // A static page of a few elements: software rendering is enough and saves memory.
       .acceleration = host::Acceleration::never,
+      .footprint = host::Footprint::lean,
+      // The content view is built after it: its web process starts first, and with it the
+      // application's load.
+      .page_start = host::PageStart::after_current_task,
       .on_navigation = hooks.title_bar_navigation,
       .on_new_window = {},
       .on_permission = {},

@@ -234,6 +234,27 @@ TEST_F(MainWindow, TitleBarDrivesTheWindow) {
   EXPECT_NE(m_app->window("main"), nullptr);
 }
 
+// The title bar's page starts once the task that built the views has ended, so the content
+// view's web process starts first; a navigation asked for before then is not overridden by
+// that late start. Spell checking comes on once a page has committed.
+TEST_F(MainWindow, ADeferredPageStartsAfterTheTaskAndYieldsToAnEarlierNavigation) {
+  ASSERT_TRUE(pump_until([&] { return m_bar_loaded; }, 20s));
+  EXPECT_EQ(m_bar->url().value_or(""), "velmora://app.invalid/titlebar.html");
+  auto context = m_app->web_context();
+  ASSERT_TRUE(context);
+  EXPECT_TRUE(pump_until([&] { return webkit_web_context_get_spell_checking_enabled(*context); }));
+
+  const host::ViewOptions deferred{.label = "probe",
+                                   .page = "titlebar.html",
+                                   .page_start = host::PageStart::after_current_task};
+  auto probe = m_window->add_view(deferred, {0, 100, 200, 100});
+  ASSERT_TRUE(probe);
+  EXPECT_FALSE((*probe)->url()) << "loading before the task ended";
+  ASSERT_TRUE((*probe)->navigate("about:blank"));
+  pump_for(1500ms);
+  EXPECT_EQ((*probe)->url().value_or(""), "about:blank");
+}
+
 // A click sequence on the drag region toggles maximise once, at its second press: a triple
 // click maximises and stays maximised, a quadruple click on the maximised window restores it.
 TEST_F(MainWindow, OnlyTheSecondPressOfAClickSequenceTogglesMaximise) {

@@ -99,6 +99,8 @@ TEST(ComposeMainWindow, BuildsTheWindowAndBothViews) {
   EXPECT_EQ(bar.options.page, "titlebar.html");
   EXPECT_EQ(bar.options.main_frame_script, "");
   EXPECT_EQ(bar.options.acceleration, host::Acceleration::never);
+  EXPECT_EQ(bar.options.footprint, host::Footprint::lean);
+  EXPECT_EQ(bar.options.page_start, host::PageStart::after_current_task);
   EXPECT_EQ(bar.bounds, (host::LogicalRect{0, 0, 1280, 32}));
   EXPECT_EQ(bar.scripts.back(), title_bar_script(std::nullopt, false));
 

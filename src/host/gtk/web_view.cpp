@@ -184,6 +184,15 @@ WebView::WebView(WebKitWebContext* context, GtkWidget* stack, std::string window
   if (options.acceleration == host::Acceleration::never) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
+  if (options.footprint == host::Footprint::lean) {
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+    webkit_settings_set_enable_webgl(settings, FALSE);
+    webkit_settings_set_enable_media(settings, FALSE);
+    webkit_settings_set_enable_mediasource(settings, FALSE);
+    webkit_settings_set_enable_media_stream(settings, FALSE);
+    webkit_settings_set_enable_webrtc(settings, FALSE);
+    webkit_settings_set_enable_webaudio(settings, FALSE);
+  }
   g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
   if (!options.main_frame_script.empty()) {
     add_script(content, options.main_frame_script.c_str(), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
@@ -214,16 +223,34 @@ WebView::WebView(WebKitWebContext* context, GtkWidget* stack, std::string window
   }
   view_stack_add(stack, GTK_WIDGET(m_view.get()), to_gdk_rect(bounds));
   gtk_widget_show(GTK_WIDGET(m_view.get()));
-  webkit_web_view_load_uri(m_view.get(), local_page_url(options.page).c_str());
+  if (options.page_start == host::PageStart::after_current_task) {
+    m_page_start = g_idle_add_full(G_PRIORITY_HIGH, on_page_start, this, nullptr);
+  } else {
+    webkit_web_view_load_uri(m_view.get(), local_page_url(options.page).c_str());
+  }
+}
+
+gboolean WebView::on_page_start(gpointer data) {
+  auto* self = static_cast<WebView*>(data);
+  self->m_page_start = 0;
+  webkit_web_view_load_uri(self->m_view.get(), local_page_url(self->m_options.page).c_str());
+  return G_SOURCE_REMOVE;
+}
+
+void WebView::cancel_page_start() {
+  if (m_page_start != 0) g_source_remove(m_page_start);
+  m_page_start = 0;
 }
 
 WebView::~WebView() {
+  cancel_page_start();
   m_bridge.reset();
   g_signal_handlers_disconnect_by_data(m_view.get(), this);
 }
 
 void WebView::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<WebView*>(data);
+  self->cancel_page_start();
   self->m_bridge.reset();
   g_signal_handlers_disconnect_by_data(self->m_view.get(), self);
   self->m_destroyed = true;
@@ -249,6 +276,7 @@ Result<void> WebView::evaluate_script(std::string script) {
 
 Result<void> WebView::navigate(std::string_view url) {
   TRY(alive());
+  cancel_page_start();
   webkit_web_view_load_uri(m_view.get(), std::string(url).c_str());
   return {};
 }

@@ -17,7 +17,8 @@ class ScriptBridge;
 class WebView final : public host::WebView {
  public:
   // Builds the view in `context` and adds it to `stack` at `bounds`, then starts loading
-  // the options' local page. Page calls go to `on_bridge_call` (refused without one).
+  // the options' local page (or schedules it, as the options say). Page calls go to
+  // `on_bridge_call` (refused without one).
   WebView(WebKitWebContext* context, GtkWidget* stack, std::string window_label, const host::ViewOptions& options,
           host::LogicalRect bounds, host::Application& app, const host::BridgeHandler& on_bridge_call);
   ~WebView() override;
@@ -50,6 +51,8 @@ class WebView final : public host::WebView {
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
   static void on_destroy(GtkWidget*, gpointer);
+  static gboolean on_page_start(gpointer);
+  void cancel_page_start();
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
 
   host::ViewOptions m_options;
@@ -60,6 +63,7 @@ class WebView final : public host::WebView {
   host::NavigationCompletedHook m_navigation_completed_hook;
   bool m_load_failed = false;
   bool m_refused_load = false;  // the main frame's response was dropped by the navigation hook
+  guint m_page_start = 0;       // the scheduled first load of the local page, while pending
   std::unique_ptr<ScriptBridge> m_bridge;
 };
 
