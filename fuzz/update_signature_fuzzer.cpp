@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace velmora;
   const auto [key, rest] = fuzz::split_first_line(fuzz::as_text(data, size));
   const auto [signature, bytes] = fuzz::split_first_line(rest);
-  for (const auto require : {RequireSignedVersion::No, RequireSignedVersion::Yes}) {
+  for (const auto require : {RequireSignedVersion::no, RequireSignedVersion::yes}) {
     const auto verified = verify_update_signature(
         {.announced_version = "2.0.3", .signature_text = signature, .public_key_text = key,
          .require_signed_version = require},

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check(again.has_value(), "the href of a parsed URL does not parse");
   fuzz::check(url::serialize(*again) == href, "parse, serialise, parse is not stable");
   (void)url::origin(*parsed);
-  (void)url::serialize(*parsed, url::ExcludeFragment::Yes);
+  (void)url::serialize(*parsed, url::ExcludeFragment::yes);
   (void)url::serialize_path(*parsed);
   return 0;
 }

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace velmora;
   const fs::path root = private_root();
   const fs::path target = root / "target";
-  for (const auto platform : {installer::Target::Linux, installer::Target::Windows}) {
+  for (const auto platform : {installer::Target::linux, installer::Target::windows}) {
     fs::create_directory(target);
     (void)posix::extract_zip(std::span(data, size), target, platform);
     for (const auto& entry : fs::directory_iterator(root)) {

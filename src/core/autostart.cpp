@@ -61,14 +61,14 @@ Result<void> enable(EntryStore& store, const LaunchSettings& settings) {
   const std::string command_line = exec_command_line(path, settings.args);
   // 3. Machine scope first; the user scope when the machine scope is closed to us.
   auto written = store.write_entry(Scope::machine, command_line);
-  if (written || written.error().kind != ErrorKind::AccessDenied) return written;
+  if (written || written.error().kind != ErrorKind::access_denied) return written;
   return store.write_entry(Scope::user, command_line);
 }
 
 Result<void> disable(EntryStore& store) {
   // 1. Machine scope; being refused there is expected for an ordinary user.
   auto removed = store.delete_entry(Scope::machine);
-  if (!removed && removed.error().kind != ErrorKind::AccessDenied) return removed;
+  if (!removed && removed.error().kind != ErrorKind::access_denied) return removed;
   // 2. User scope, whose result is the answer. 3. Approvals stay as they are.
   return store.delete_entry(Scope::user);
 }

@@ -22,7 +22,7 @@ namespace velmora::autostart {
 
 enum class Scope { machine, user };
 
-// A refusal to write or remove is an Error of kind ErrorKind::AccessDenied.
+// A refusal to write or remove is an Error of kind ErrorKind::access_denied.
 class EntryStore {
  public:
   virtual ~EntryStore() = default;

@@ -10,14 +10,14 @@ ErrorKind kind_of_errno(int error_number) {
   switch (error_number) {
     case ENOENT:
     case ENOTDIR:
-      return ErrorKind::NotFound;
+      return ErrorKind::not_found;
     // A read-only mount refuses a write as surely as a permission does.
     case EACCES:
     case EPERM:
     case EROFS:
-      return ErrorKind::AccessDenied;
+      return ErrorKind::access_denied;
     default:
-      return ErrorKind::Other;
+      return ErrorKind::other;
   }
 }
 

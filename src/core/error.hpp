@@ -14,14 +14,14 @@
 namespace velmora {
 
 enum class ErrorKind {
-  Other,
-  NotFound,      // ENOENT, ENOTDIR: nothing there
-  AccessDenied,  // EACCES, EPERM, EROFS: there, but not ours to change
+  other,
+  not_found,      // ENOENT, ENOTDIR: nothing there
+  access_denied,  // EACCES, EPERM, EROFS: there, but not ours to change
 };
 
 struct Error {
   std::string message;
-  ErrorKind kind = ErrorKind::Other;
+  ErrorKind kind = ErrorKind::other;
   std::optional<int> error_number = std::nullopt;  // errno of the failed system call
 
   // "<what>: <strerror(error_number)>", its kind read from the errno value.

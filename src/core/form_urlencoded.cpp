@@ -67,9 +67,9 @@ std::string serialize_form_urlencoded(const NameValueList& tuples) {
     // 4. If output is not the empty string, then append U+0026 (&) to output.
     if (!output.empty()) output.push_back('&');
     // 5. Append name, followed by U+003D (=), followed by value, to output.
-    output += utf8_percent_encode(name, PercentEncodeSet::FormUrlencoded, SpaceAsPlus::Yes);
+    output += utf8_percent_encode(name, PercentEncodeSet::form_urlencoded, SpaceAsPlus::yes);
     output.push_back('=');
-    output += utf8_percent_encode(value, PercentEncodeSet::FormUrlencoded, SpaceAsPlus::Yes);
+    output += utf8_percent_encode(value, PercentEncodeSet::form_urlencoded, SpaceAsPlus::yes);
   }
   // 4. Return output.
   return output;

@@ -36,22 +36,22 @@ Result<Kind> detect_kind(std::span<const std::uint8_t> bytes, Target target) {
   static constexpr std::array<std::uint8_t, 8> kCompoundFile = {0xD0, 0xCF, 0x11, 0xE0,
                                                                  0xA1, 0xB1, 0x1A, 0xE1};
   using namespace std::string_view_literals;
-  if (target == Target::Windows) {
-    if (starts_with_bytes(bytes, "MZ")) return Kind::Nsis;
+  if (target == Target::windows) {
+    if (starts_with_bytes(bytes, "MZ")) return Kind::nsis;
     if (bytes.size() > 7 && std::equal(kCompoundFile.begin(), kCompoundFile.end(), bytes.begin())) {
-      return Kind::Msi;
+      return Kind::msi;
     }
   } else if (starts_with_bytes(bytes, "\x7f" "ELF"sv) || starts_with_bytes(bytes, "#!")) {
-    return Kind::Run;
+    return Kind::run;
   }
   for (std::string_view zip : {"PK\x03\x04"sv, "PK\x05\x06"sv, "PK\x07\x08"sv, "PK00PK\x03\x04"sv}) {
-    if (starts_with_bytes(bytes, zip)) return Kind::Zip;
+    if (starts_with_bytes(bytes, zip)) return Kind::zip;
   }
   return fail("invalid updater binary format");
 }
 
 std::string installer_file_name(const InstallSettings& settings, Kind kind) {
-  const char* extension = kind == Kind::Msi ? ".msi" : kind == Kind::Run ? ".run" : ".exe";
+  const char* extension = kind == Kind::msi ? ".msi" : kind == Kind::run ? ".run" : ".exe";
   return settings.product_name + "-" + settings.version + "-installer" + extension;
 }
 
@@ -100,11 +100,11 @@ std::string quote_msi_argument(std::string_view arg) {
 
 std::string nsis_parameters(const InstallSettings& settings) {
   std::vector<std::string> args;
-  if (settings.install_mode == InstallMode::Passive) args.push_back("/P");
-  if (settings.install_mode == InstallMode::Quiet) args.push_back("/S");
+  if (settings.install_mode == InstallMode::passive) args.push_back("/P");
+  if (settings.install_mode == InstallMode::quiet) args.push_back("/S");
   args.push_back("/UPDATE");
-  if (settings.relaunch == Relaunch::Yes) {
-    if (settings.install_mode != InstallMode::BasicUi) args.push_back("/R");
+  if (settings.relaunch == Relaunch::yes) {
+    if (settings.install_mode != InstallMode::basic_ui) args.push_back("/R");
     args.push_back("/ARGS");
     for (const auto& arg : settings.program_args) args.push_back(quote_nsis_argument(arg));
   }
@@ -115,13 +115,13 @@ std::string nsis_parameters(const InstallSettings& settings) {
 std::string msi_parameters(const InstallSettings& settings, const fs::path& msi) {
   std::vector<std::string> args = {"/i", "\"" + msi.string() + "\""};
   switch (settings.install_mode) {
-    case InstallMode::Passive: args.push_back("/passive"); break;
-    case InstallMode::Quiet: args.push_back("/quiet"); break;
-    case InstallMode::BasicUi: args.push_back("/qb+"); break;
+    case InstallMode::passive: args.push_back("/passive"); break;
+    case InstallMode::quiet: args.push_back("/quiet"); break;
+    case InstallMode::basic_ui: args.push_back("/qb+"); break;
   }
   args.push_back("/promptrestart");
   args.insert(args.end(), settings.installer_args.begin(), settings.installer_args.end());
-  if (settings.relaunch == Relaunch::Yes) {
+  if (settings.relaunch == Relaunch::yes) {
     args.push_back("AUTOLAUNCHAPP=True");
     std::vector<std::string> quoted;
     for (const auto& arg : settings.program_args) quoted.push_back(quote_msi_argument(arg));
@@ -138,11 +138,11 @@ std::string msiexec_file(const char* systemroot) {
 std::vector<std::string> run_arguments(const InstallSettings& settings) {
   // The NSIS arguments' shape, spelled as a Unix program's options.
   std::vector<std::string> args;
-  if (settings.install_mode == InstallMode::Passive) args.push_back("--passive");
-  if (settings.install_mode == InstallMode::Quiet) args.push_back("--quiet");
+  if (settings.install_mode == InstallMode::passive) args.push_back("--passive");
+  if (settings.install_mode == InstallMode::quiet) args.push_back("--quiet");
   args.push_back("--update");
-  if (settings.relaunch == Relaunch::Yes) {
-    if (settings.install_mode != InstallMode::BasicUi) args.push_back("--relaunch");
+  if (settings.relaunch == Relaunch::yes) {
+    if (settings.install_mode != InstallMode::basic_ui) args.push_back("--relaunch");
     args.push_back("--args");
     args.insert(args.end(), settings.program_args.begin(), settings.program_args.end());
   }
@@ -152,10 +152,10 @@ std::vector<std::string> run_arguments(const InstallSettings& settings) {
 
 Command installer_command(const InstallSettings& settings, Kind kind, const fs::path& path,
                           const char* systemroot) {
-  if (kind == Kind::Msi) {
+  if (kind == Kind::msi) {
     return {.file = msiexec_file(systemroot), .parameters = msi_parameters(settings, path), .arguments = std::nullopt};
   }
-  if (kind == Kind::Run) return {.file = path.string(), .parameters = {}, .arguments = run_arguments(settings)};
+  if (kind == Kind::run) return {.file = path.string(), .parameters = {}, .arguments = run_arguments(settings)};
   return {.file = path.string(), .parameters = nsis_parameters(settings), .arguments = std::nullopt};
 }
 
@@ -296,9 +296,9 @@ Result<std::vector<ArchiveEntry>> list_entries(zip_t* archive) {
 
 // The installer kind an archive entry with this extension is started as on `target`.
 std::optional<Kind> entry_kind(const fs::path& extension, Target target) {
-  if (target == Target::Linux) return extension == ".run" ? std::optional(Kind::Run) : std::nullopt;
-  if (extension == ".exe") return Kind::Nsis;
-  if (extension == ".msi") return Kind::Msi;
+  if (target == Target::linux) return extension == ".run" ? std::optional(Kind::run) : std::nullopt;
+  if (extension == ".exe") return Kind::nsis;
+  if (extension == ".msi") return Kind::msi;
   return std::nullopt;
 }
 

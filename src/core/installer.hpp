@@ -32,32 +32,32 @@
 
 namespace velmora::installer {
 
-enum class Kind { Nsis, Msi, Zip, Run };
+enum class Kind { nsis, msi, zip, run };
 
 // The system the installer has to run on.
-enum class Target { Windows, Linux };
+enum class Target { windows, linux };
 #if defined(_WIN32)
-inline constexpr Target kThisTarget = Target::Windows;
+inline constexpr Target kThisTarget = Target::windows;
 #else
-inline constexpr Target kThisTarget = Target::Linux;
+inline constexpr Target kThisTarget = Target::linux;
 #endif
 
-// Windows: "MZ" → Nsis; D0 CF 11 E0 A1 B1 1A E1 → Msi. Linux: "\x7fELF" or "#!" → Run.
-// Both: "PK\3\4", "PK\5\6", "PK\7\8" or "PK00PK\3\4" → Zip. Anything else, a kind of the
+// Windows: "MZ" → nsis; D0 CF 11 E0 A1 B1 1A E1 → msi. Linux: "\x7fELF" or "#!" → run.
+// Both: "PK\3\4", "PK\5\6", "PK\7\8" or "PK00PK\3\4" → zip. Anything else, a kind of the
 // other target, or fewer than 2 bytes: "invalid updater binary format".
 Result<Kind> detect_kind(std::span<const std::uint8_t> bytes, Target target);
 
-enum class InstallMode { Passive, BasicUi, Quiet };
-enum class Relaunch { No, Yes };
+enum class InstallMode { passive, basic_ui, quiet };
+enum class Relaunch { no, yes };
 
 // What the installer is told, besides its own path.
 struct InstallSettings {
   std::string product_name = {};                 // "Velmora"
   std::string version = {};                      // the announced version, normalised
-  InstallMode install_mode = InstallMode::Passive;
+  InstallMode install_mode = InstallMode::passive;
   std::vector<std::string> installer_args = {};  // extra installer arguments (none here)
   std::vector<std::string> program_args = {};    // our own arguments, without the program path
-  Relaunch relaunch = Relaunch::Yes;
+  Relaunch relaunch = Relaunch::yes;
 };
 
 // "<product>-<version>-installer.exe" / ".msi" / ".run". Zip has no file of its own.
@@ -76,19 +76,19 @@ std::string msi_parameters(const InstallSettings& settings, const std::filesyste
 // %SYSTEMROOT%\System32\msiexec.exe, or "msiexec.exe" when `systemroot` is null.
 std::string msiexec_file(const char* systemroot);
 
-// The arguments of a Run installer, one entry each and never quoted: the install mode
+// The arguments of a `run` installer, one entry each and never quoted: the install mode
 // ("--passive", "--quiet", none for basicUi), "--update", and with relaunch "--relaunch"
 // (not for basicUi), "--args" and our own arguments; then the extra installer arguments.
 std::vector<std::string> run_arguments(const InstallSettings& settings);
 
 struct Command {
   std::string file;
-  // Nsis and Msi: one parameter string, split into arguments by the Windows rules.
+  // nsis and msi: one parameter string, split into arguments by the Windows rules.
   std::string parameters;
-  // Run: the argument vector itself, handed over entry for entry.
+  // run: the argument vector itself, handed over entry for entry.
   std::optional<std::vector<std::string>> arguments;
 };
-// The command for an installer of `kind` (Nsis, Msi or Run) written at `path`.
+// The command for an installer of `kind` (nsis, msi or run) written at `path`.
 Command installer_command(const InstallSettings& settings, Kind kind,
                           const std::filesystem::path& path, const char* systemroot);
 

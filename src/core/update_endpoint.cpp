@@ -70,7 +70,7 @@ std::string encode_current_version(std::string_view version) {
       encoded += "%2B";
     } else {
       // The C0 control set is exactly 0x00-0x1F and everything above 0x7E.
-      url::percent_encode_byte(c, url::PercentEncodeSet::C0Control, encoded);
+      url::percent_encode_byte(c, url::PercentEncodeSet::c0_control, encoded);
     }
   }
   return encoded;

@@ -193,7 +193,7 @@ installer::InstallSettings AvailableUpdate::install_settings() const {
                                     .install_mode = settings.install_mode,
                                     .installer_args = settings.installer_args,
                                     .program_args = settings.program_args,
-                                    .relaunch = installer::Relaunch::Yes};
+                                    .relaunch = installer::Relaunch::yes};
 }
 
 Result<std::optional<AvailableUpdate>> evaluate_manifest(std::string_view json_text,

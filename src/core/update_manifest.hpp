@@ -69,9 +69,9 @@ struct UpdateSettings {
   std::string current_version = std::string(identity::kVersion);
   PlatformIdentity platform;
   std::string public_key;  // the minisign public-key text (base64)
-  installer::InstallMode install_mode = installer::InstallMode::Passive;
+  installer::InstallMode install_mode = installer::InstallMode::passive;
   std::vector<std::string> installer_args;
-  RequireSignedVersion require_signed_version = RequireSignedVersion::No;
+  RequireSignedVersion require_signed_version = RequireSignedVersion::no;
   std::vector<std::string> program_args;  // our own command line, without the program path
 };
 

@@ -192,7 +192,7 @@ Result<void> verify_update_signature(const UpdateSignatureInput& input,
     comment.remove_prefix(tab + 1);
   }
   if (!signed_version) {
-    if (input.require_signed_version == RequireSignedVersion::Yes) {
+    if (input.require_signed_version == RequireSignedVersion::yes) {
       return fail("The signature names no version, but this update requires a signed version");
     }
     return {};

@@ -16,13 +16,13 @@
 
 namespace velmora {
 
-enum class RequireSignedVersion { No, Yes };
+enum class RequireSignedVersion { no, yes };
 
 struct UpdateSignatureInput {
   std::string_view announced_version;  // the manifest's version, normalised
   std::string_view signature_text;     // the manifest's `signature` string
   std::string_view public_key_text;    // the build's update public key
-  RequireSignedVersion require_signed_version = RequireSignedVersion::No;
+  RequireSignedVersion require_signed_version = RequireSignedVersion::no;
 };
 
 // Succeeds only when `bytes` carry a valid signature by the given key, the trusted comment

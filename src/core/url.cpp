@@ -55,26 +55,26 @@ bool is_c0_control_or_space(char c) { return static_cast<unsigned char>(c) <= 0x
 bool is_ascii_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
 
 enum class State {
-  SchemeStart,
-  Scheme,
-  NoScheme,
-  SpecialRelativeOrAuthority,
-  PathOrAuthority,
-  Relative,
-  RelativeSlash,
-  SpecialAuthoritySlashes,
-  SpecialAuthorityIgnoreSlashes,
-  Authority,
-  Host,
-  Port,
-  File,
-  FileSlash,
-  FileHost,
-  PathStart,
-  Path,
-  OpaquePath,
-  Query,
-  Fragment,
+  scheme_start,
+  scheme,
+  no_scheme,
+  special_relative_or_authority,
+  path_or_authority,
+  relative,
+  relative_slash,
+  special_authority_slashes,
+  special_authority_ignore_slashes,
+  authority,
+  host,
+  port,
+  file,
+  file_slash,
+  file_host,
+  path_start,
+  path,
+  opaque_path,
+  query,
+  fragment,
 };
 
 // https://url.whatwg.org/#concept-basic-url-parser, without a state override (the
@@ -185,7 +185,7 @@ class BasicUrlParser {
   std::string m_input;
   Url m_url;
   bool m_special = false;
-  State m_state = State::SchemeStart;
+  State m_state = State::scheme_start;
   std::string m_buffer;
   bool m_at_sign_seen = false;
   bool m_inside_brackets = false;
@@ -213,26 +213,26 @@ std::optional<Url> BasicUrlParser::run() {
 
 bool BasicUrlParser::run_state() {
   switch (m_state) {
-    case State::SchemeStart: return scheme_start_state();
-    case State::Scheme: return scheme_state();
-    case State::NoScheme: return no_scheme_state();
-    case State::SpecialRelativeOrAuthority: return special_relative_or_authority_state();
-    case State::PathOrAuthority: return path_or_authority_state();
-    case State::Relative: return relative_state();
-    case State::RelativeSlash: return relative_slash_state();
-    case State::SpecialAuthoritySlashes: return special_authority_slashes_state();
-    case State::SpecialAuthorityIgnoreSlashes: return special_authority_ignore_slashes_state();
-    case State::Authority: return authority_state();
-    case State::Host: return host_state();
-    case State::Port: return port_state();
-    case State::File: return file_state();
-    case State::FileSlash: return file_slash_state();
-    case State::FileHost: return file_host_state();
-    case State::PathStart: return path_start_state();
-    case State::Path: return path_state();
-    case State::OpaquePath: return opaque_path_state();
-    case State::Query: return query_state();
-    case State::Fragment: return fragment_state();
+    case State::scheme_start: return scheme_start_state();
+    case State::scheme: return scheme_state();
+    case State::no_scheme: return no_scheme_state();
+    case State::special_relative_or_authority: return special_relative_or_authority_state();
+    case State::path_or_authority: return path_or_authority_state();
+    case State::relative: return relative_state();
+    case State::relative_slash: return relative_slash_state();
+    case State::special_authority_slashes: return special_authority_slashes_state();
+    case State::special_authority_ignore_slashes: return special_authority_ignore_slashes_state();
+    case State::authority: return authority_state();
+    case State::host: return host_state();
+    case State::port: return port_state();
+    case State::file: return file_state();
+    case State::file_slash: return file_slash_state();
+    case State::file_host: return file_host_state();
+    case State::path_start: return path_start_state();
+    case State::path: return path_state();
+    case State::opaque_path: return opaque_path_state();
+    case State::query: return query_state();
+    case State::fragment: return fragment_state();
   }
   return false;
 }
@@ -243,13 +243,13 @@ bool BasicUrlParser::scheme_start_state() {
   //    state.
   if (is_ascii_alpha(c())) {
     m_buffer.push_back(ascii_lower(c()));
-    m_state = State::Scheme;
+    m_state = State::scheme;
   }
   // 2. Otherwise, if state override is not given, set state to no scheme state and
   //    decrease pointer by 1.
   // 3. Otherwise, return failure. (No state override here.)
   else {
-    reconsume_in(State::NoScheme);
+    reconsume_in(State::no_scheme);
   }
   return true;
 }
@@ -275,27 +275,27 @@ bool BasicUrlParser::scheme_state() {
     //    special-scheme-missing-following-solidus validation error (skipped); set state to
     //    file state.
     if (m_url.scheme == "file") {
-      m_state = State::File;
+      m_state = State::file;
     }
     // 6. Otherwise, if url is special, base is non-null, and base's scheme is url's
     //    scheme: assert base is special; set state to special relative or authority state.
     else if (m_special && m_base != nullptr && m_base->scheme == m_url.scheme) {
-      m_state = State::SpecialRelativeOrAuthority;
+      m_state = State::special_relative_or_authority;
     }
     // 7. Otherwise, if url is special, set state to special authority slashes state.
     else if (m_special) {
-      m_state = State::SpecialAuthoritySlashes;
+      m_state = State::special_authority_slashes;
     }
     // 8. Otherwise, if remaining starts with an U+002F (/), set state to path or authority
     //    state and increase pointer by 1.
     else if (remaining().starts_with('/')) {
-      m_state = State::PathOrAuthority;
+      m_state = State::path_or_authority;
       ++m_pointer;
     }
     // 9. Otherwise, set url's path to the empty string and set state to opaque path state.
     else {
       m_url.path = OpaquePath{};
-      m_state = State::OpaquePath;
+      m_state = State::opaque_path;
     }
     return true;
   }
@@ -303,7 +303,7 @@ bool BasicUrlParser::scheme_state() {
   //    no scheme state, and start over (from the first code point in input).
   // 4. Otherwise, return failure. (No state override here.)
   m_buffer.clear();
-  m_state = State::NoScheme;
+  m_state = State::no_scheme;
   m_pointer = -1;
   return true;
 }
@@ -321,16 +321,16 @@ bool BasicUrlParser::no_scheme_state() {
     m_url.path = m_base->path;
     m_url.query = m_base->query;
     m_url.fragment.emplace();
-    m_state = State::Fragment;
+    m_state = State::fragment;
   }
   // 3. Otherwise, if base's scheme is not "file", set state to relative state and decrease
   //    pointer by 1.
   else if (m_base->scheme != "file") {
-    reconsume_in(State::Relative);
+    reconsume_in(State::relative);
   }
   // 4. Otherwise, set state to file state and decrease pointer by 1.
   else {
-    reconsume_in(State::File);
+    reconsume_in(State::file);
   }
   return true;
 }
@@ -340,13 +340,13 @@ bool BasicUrlParser::special_relative_or_authority_state() {
   // 1. If c is U+002F (/) and remaining starts with U+002F (/), then set state to special
   //    authority ignore slashes state and increase pointer by 1.
   if (c() == '/' && remaining().starts_with('/')) {
-    m_state = State::SpecialAuthorityIgnoreSlashes;
+    m_state = State::special_authority_ignore_slashes;
     ++m_pointer;
   }
   // 2. Otherwise, special-scheme-missing-following-solidus validation error (skipped), set
   //    state to relative state and decrease pointer by 1.
   else {
-    reconsume_in(State::Relative);
+    reconsume_in(State::relative);
   }
   return true;
 }
@@ -355,11 +355,11 @@ bool BasicUrlParser::special_relative_or_authority_state() {
 bool BasicUrlParser::path_or_authority_state() {
   // 1. If c is U+002F (/), then set state to authority state.
   if (c() == '/') {
-    m_state = State::Authority;
+    m_state = State::authority;
   }
   // 2. Otherwise, set state to path state, and decrease pointer by 1.
   else {
-    reconsume_in(State::Path);
+    reconsume_in(State::path);
   }
   return true;
 }
@@ -371,12 +371,12 @@ bool BasicUrlParser::relative_state() {
   set_scheme(m_base->scheme);
   // 3. If c is U+002F (/), then set state to relative slash state.
   if (c() == '/') {
-    m_state = State::RelativeSlash;
+    m_state = State::relative_slash;
   }
   // 4. Otherwise, if url is special and c is U+005C (\), invalid-reverse-solidus validation
   //    error (skipped), set state to relative slash state.
   else if (is_url_special_backslash()) {
-    m_state = State::RelativeSlash;
+    m_state = State::relative_slash;
   }
   // 5. Otherwise:
   else {
@@ -390,20 +390,20 @@ bool BasicUrlParser::relative_state() {
     //    state.
     if (c() == '?') {
       m_url.query.emplace();
-      m_state = State::Query;
+      m_state = State::query;
     }
     // 3. Otherwise, if c is U+0023 (#), set url's fragment to the empty string and state to
     //    fragment state.
     else if (c() == '#') {
       m_url.fragment.emplace();
-      m_state = State::Fragment;
+      m_state = State::fragment;
     }
     // 4. Otherwise, if c is not the EOF code point: set url's query to null, shorten url's
     //    path, set state to path state and decrease pointer by 1.
     else if (c() != kEof) {
       m_url.query.reset();
       shorten_path();
-      reconsume_in(State::Path);
+      reconsume_in(State::path);
     }
   }
   return true;
@@ -415,18 +415,18 @@ bool BasicUrlParser::relative_slash_state() {
   //    invalid-reverse-solidus validation error (skipped); set state to special authority
   //    ignore slashes state.
   if (m_special && (c() == '/' || c() == '\\')) {
-    m_state = State::SpecialAuthorityIgnoreSlashes;
+    m_state = State::special_authority_ignore_slashes;
   }
   // 2. Otherwise, if c is U+002F (/), then set state to authority state.
   else if (c() == '/') {
-    m_state = State::Authority;
+    m_state = State::authority;
   }
   // 3. Otherwise, set url's username to base's username, url's password to base's
   //    password, url's host to base's host, url's port to base's port, state to path state,
   //    and then, decrease pointer by 1.
   else {
     copy_base_authority();
-    reconsume_in(State::Path);
+    reconsume_in(State::path);
   }
   return true;
 }
@@ -436,13 +436,13 @@ bool BasicUrlParser::special_authority_slashes_state() {
   // 1. If c is U+002F (/) and remaining starts with U+002F (/), then set state to special
   //    authority ignore slashes state and increase pointer by 1.
   if (c() == '/' && remaining().starts_with('/')) {
-    m_state = State::SpecialAuthorityIgnoreSlashes;
+    m_state = State::special_authority_ignore_slashes;
     ++m_pointer;
   }
   // 2. Otherwise, special-scheme-missing-following-solidus validation error (skipped), set
   //    state to special authority ignore slashes state and decrease pointer by 1.
   else {
-    reconsume_in(State::SpecialAuthorityIgnoreSlashes);
+    reconsume_in(State::special_authority_ignore_slashes);
   }
   return true;
 }
@@ -452,7 +452,7 @@ bool BasicUrlParser::special_authority_ignore_slashes_state() {
   // 1. If c is neither U+002F (/) nor U+005C (\), then set state to authority state and
   //    decrease pointer by 1.
   if (c() != '/' && c() != '\\') {
-    reconsume_in(State::Authority);
+    reconsume_in(State::authority);
   }
   // 2. Otherwise, special-scheme-missing-following-solidus validation error. (Skipped.)
   return true;
@@ -480,7 +480,7 @@ bool BasicUrlParser::authority_state() {
       //    using the userinfo percent-encode set.
       // 3. If passwordTokenSeen is true, then append encodedCodePoints to url's password.
       // 4. Otherwise, append encodedCodePoints to url's username.
-      percent_encode_byte(static_cast<unsigned char>(code_point), PercentEncodeSet::Userinfo,
+      percent_encode_byte(static_cast<unsigned char>(code_point), PercentEncodeSet::userinfo,
                           m_password_token_seen ? m_url.password : m_url.username);
     }
     // 5. Set buffer to the empty string.
@@ -496,7 +496,7 @@ bool BasicUrlParser::authority_state() {
     //    string, and set state to host state.
     m_pointer -= static_cast<std::ptrdiff_t>(m_buffer.size()) + 1;
     m_buffer.clear();
-    m_state = State::Host;
+    m_state = State::host;
   }
   // 3. Otherwise, append c to buffer.
   else {
@@ -508,7 +508,7 @@ bool BasicUrlParser::authority_state() {
 // https://url.whatwg.org/#host-state (host state and hostname state alike)
 bool BasicUrlParser::host_state() {
   const int ch = c();
-  const IsOpaque is_opaque = m_special ? IsOpaque::No : IsOpaque::Yes;
+  const IsOpaque is_opaque = m_special ? IsOpaque::no : IsOpaque::yes;
   // 1. If state override is given and url's scheme is "file", then ... (No state override
   //    here.)
   // 2. Otherwise, if c is U+003A (:) and insideBrackets is false, then:
@@ -524,7 +524,7 @@ bool BasicUrlParser::host_state() {
     // 5. Set url's host to host, buffer to the empty string, and state to port state.
     m_url.host = std::move(*host);
     m_buffer.clear();
-    m_state = State::Port;
+    m_state = State::port;
   }
   // 3. Otherwise, if one of the following is true: c is the EOF code point, U+002F (/),
   //    U+003F (?), or U+0023 (#); url is special and c is U+005C (\); then decrease pointer
@@ -551,7 +551,7 @@ bool BasicUrlParser::host_state() {
     //    state.
     m_url.host = std::move(*host);
     m_buffer.clear();
-    m_state = State::PathStart;
+    m_state = State::path_start;
     // 6. If state override is given, then return. (No state override here.)
   }
   // 4. Otherwise:
@@ -602,7 +602,7 @@ bool BasicUrlParser::port_state() {
     }
     // 2. If state override is given, then return failure. (No state override here.)
     // 3. Set state to path start state and decrease pointer by 1.
-    reconsume_in(State::PathStart);
+    reconsume_in(State::path_start);
     return true;
   }
   // 3. Otherwise, port-invalid validation error, return failure.
@@ -619,7 +619,7 @@ bool BasicUrlParser::file_state() {
   // 3. If c is U+002F (/) or U+005C (\), then: if c is U+005C (\), invalid-reverse-solidus
   //    validation error (skipped); set state to file slash state.
   if (ch == '/' || ch == '\\') {
-    m_state = State::FileSlash;
+    m_state = State::file_slash;
   }
   // 4. Otherwise, if base is non-null and base's scheme is "file":
   else if (m_base != nullptr && m_base->scheme == "file") {
@@ -632,13 +632,13 @@ bool BasicUrlParser::file_state() {
     //    state.
     if (ch == '?') {
       m_url.query.emplace();
-      m_state = State::Query;
+      m_state = State::query;
     }
     // 3. Otherwise, if c is U+0023 (#), set url's fragment to the empty string and state
     //    to fragment state.
     else if (ch == '#') {
       m_url.fragment.emplace();
-      m_state = State::Fragment;
+      m_state = State::fragment;
     }
     // 4. Otherwise, if c is not the EOF code point:
     else if (ch != kEof) {
@@ -655,12 +655,12 @@ bool BasicUrlParser::file_state() {
         m_url.path = PathSegments{};
       }
       // 4. Set state to path state and decrease pointer by 1.
-      reconsume_in(State::Path);
+      reconsume_in(State::path);
     }
   }
   // 5. Otherwise, set state to path state, and decrease pointer by 1.
   else {
-    reconsume_in(State::Path);
+    reconsume_in(State::path);
   }
   return true;
 }
@@ -670,7 +670,7 @@ bool BasicUrlParser::file_slash_state() {
   // 1. If c is U+002F (/) or U+005C (\), then: if c is U+005C (\), invalid-reverse-solidus
   //    validation error (skipped); set state to file host state.
   if (c() == '/' || c() == '\\') {
-    m_state = State::FileHost;
+    m_state = State::file_host;
     return true;
   }
   // 2. Otherwise:
@@ -688,7 +688,7 @@ bool BasicUrlParser::file_slash_state() {
     }
   }
   // 2. Set state to path state, and decrease pointer by 1.
-  reconsume_in(State::Path);
+  reconsume_in(State::path);
   return true;
 }
 
@@ -703,19 +703,19 @@ bool BasicUrlParser::file_host_state() {
     //    file-invalid-Windows-drive-letter-host validation error (skipped), set state to
     //    path state. The buffer is not reset: the path state uses it.
     if (is_windows_drive_letter(m_buffer)) {
-      m_state = State::Path;
+      m_state = State::path;
     }
     // 2. Otherwise, if buffer is the empty string, then: set url's host to the empty
     //    string; if state override is given, then return (no state override here); set
     //    state to path start state.
     else if (m_buffer.empty()) {
       m_url.host = Host{EmptyHost{}};
-      m_state = State::PathStart;
+      m_state = State::path_start;
     }
     // 3. Otherwise, run these steps:
     else {
       // 1. Let host be the result of host parsing buffer with url is not special.
-      auto host = parse_host(m_buffer, IsOpaque::No);
+      auto host = parse_host(m_buffer, IsOpaque::no);
       // 2. If host is failure, then return failure.
       if (!host) return false;
       // 3. If host is "localhost", then set host to the empty string.
@@ -728,7 +728,7 @@ bool BasicUrlParser::file_host_state() {
       // 5. If state override is given, then return. (No state override here.)
       // 6. Set buffer to the empty string and state to path start state.
       m_buffer.clear();
-      m_state = State::PathStart;
+      m_state = State::path_start;
     }
   }
   // 2. Otherwise, append c to buffer.
@@ -744,25 +744,25 @@ bool BasicUrlParser::path_start_state() {
   // 1. If url is special, then: set state to path state; if c is neither U+002F (/) nor
   //    U+005C (\), then decrease pointer by 1.
   if (m_special) {
-    m_state = State::Path;
+    m_state = State::path;
     if (ch != '/' && ch != '\\') --m_pointer;
   }
   // 2. Otherwise, if state override is not given and c is U+003F (?), set url's query to
   //    the empty string and state to query state.
   else if (ch == '?') {
     m_url.query.emplace();
-    m_state = State::Query;
+    m_state = State::query;
   }
   // 3. Otherwise, if state override is not given and c is U+0023 (#), set url's fragment
   //    to the empty string and state to fragment state.
   else if (ch == '#') {
     m_url.fragment.emplace();
-    m_state = State::Fragment;
+    m_state = State::fragment;
   }
   // 4. Otherwise, if c is not the EOF code point: set state to path state; if c is not
   //    U+002F (/), then decrease pointer by 1.
   else if (ch != kEof) {
-    m_state = State::Path;
+    m_state = State::path;
     if (ch != '/') --m_pointer;
   }
   // 5. Otherwise, if state override is given and url's host is null, append the empty
@@ -809,13 +809,13 @@ bool BasicUrlParser::path_state() {
     //    state.
     if (ch == '?') {
       m_url.query.emplace();
-      m_state = State::Query;
+      m_state = State::query;
     }
     // 7. If c is U+0023 (#), then set url's fragment to the empty string and state to
     //    fragment state.
     if (ch == '#') {
       m_url.fragment.emplace();
-      m_state = State::Fragment;
+      m_state = State::fragment;
     }
   }
   // 2. Otherwise, run these steps:
@@ -823,7 +823,7 @@ bool BasicUrlParser::path_state() {
     // 1-2. Invalid-URL-unit validation errors. (Skipped.)
     // 3. UTF-8 percent-encode c using the path percent-encode set and append the result to
     //    buffer.
-    percent_encode_byte(static_cast<unsigned char>(ch), PercentEncodeSet::Path, m_buffer);
+    percent_encode_byte(static_cast<unsigned char>(ch), PercentEncodeSet::path, m_buffer);
   }
   return true;
 }
@@ -836,13 +836,13 @@ bool BasicUrlParser::opaque_path_state() {
   //    state.
   if (ch == '?') {
     m_url.query.emplace();
-    m_state = State::Query;
+    m_state = State::query;
   }
   // 2. Otherwise, if c is U+0023 (#), then set url's fragment to the empty string and state
   //    to fragment state.
   else if (ch == '#') {
     m_url.fragment.emplace();
-    m_state = State::Fragment;
+    m_state = State::fragment;
   }
   // 3. Otherwise, if c is U+0020 SPACE: if remaining starts with U+003F (?) or U+0023 (#),
   //    then append "%20" to url's path; otherwise, append U+0020 SPACE to url's path.
@@ -859,7 +859,7 @@ bool BasicUrlParser::opaque_path_state() {
     // 1-2. Invalid-URL-unit validation errors. (Skipped.)
     // 3. UTF-8 percent-encode c using the C0 control percent-encode set and append the
     //    result to url's path.
-    percent_encode_byte(static_cast<unsigned char>(ch), PercentEncodeSet::C0Control, path);
+    percent_encode_byte(static_cast<unsigned char>(ch), PercentEncodeSet::c0_control, path);
   }
   return true;
 }
@@ -874,7 +874,7 @@ bool BasicUrlParser::query_state() {
     // 1. Let queryPercentEncodeSet be the special-query percent-encode set if url is
     //    special; otherwise the query percent-encode set.
     const PercentEncodeSet set =
-        m_special ? PercentEncodeSet::SpecialQuery : PercentEncodeSet::Query;
+        m_special ? PercentEncodeSet::special_query : PercentEncodeSet::query;
     // 2. Percent-encode after encoding, with encoding, buffer, and queryPercentEncodeSet,
     //    and append the result to url's query.
     for (char byte : m_buffer) {
@@ -886,7 +886,7 @@ bool BasicUrlParser::query_state() {
     //    fragment state.
     if (ch == '#') {
       m_url.fragment.emplace();
-      m_state = State::Fragment;
+      m_state = State::fragment;
     }
   }
   // 3. Otherwise, if c is not the EOF code point: invalid-URL-unit validation errors
@@ -903,7 +903,7 @@ bool BasicUrlParser::fragment_state() {
   //    UTF-8 percent-encode c using the fragment percent-encode set and append the result
   //    to url's fragment.
   if (c() != kEof) {
-    percent_encode_byte(static_cast<unsigned char>(c()), PercentEncodeSet::Fragment,
+    percent_encode_byte(static_cast<unsigned char>(c()), PercentEncodeSet::fragment,
                         *m_url.fragment);
   }
   return true;
@@ -994,7 +994,7 @@ std::string serialize(const Url& url, ExcludeFragment exclude_fragment) {
   }
   // 6. If exclude fragment is false and url's fragment is non-null, then append U+0023 (#),
   //    followed by url's fragment, to output.
-  if (exclude_fragment == ExcludeFragment::No && url.fragment) {
+  if (exclude_fragment == ExcludeFragment::no && url.fragment) {
     output.push_back('#');
     output += *url.fragment;
   }

@@ -56,10 +56,10 @@ std::optional<Url> parse(std::string_view input, const Url* base = nullptr);
 // Parses `base` first; fails when `base` fails.
 std::optional<Url> parse(std::string_view input, std::string_view base);
 
-enum class ExcludeFragment { No, Yes };
+enum class ExcludeFragment { no, yes };
 
 // The URL serializer (the href).
-std::string serialize(const Url& url, ExcludeFragment exclude_fragment = ExcludeFragment::No);
+std::string serialize(const Url& url, ExcludeFragment exclude_fragment = ExcludeFragment::no);
 
 // The URL path serializer: "/a/b" for a list of segments, the opaque path as it is.
 std::string serialize_path(const Url& url);

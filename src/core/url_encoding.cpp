@@ -36,14 +36,14 @@ constexpr AsciiSet kFormUrlencoded = with(kComponent, "!'()~");
 
 constexpr const AsciiSet& table(PercentEncodeSet set) {
   switch (set) {
-    case PercentEncodeSet::C0Control: return kC0Control;
-    case PercentEncodeSet::Fragment: return kFragment;
-    case PercentEncodeSet::Query: return kQuery;
-    case PercentEncodeSet::SpecialQuery: return kSpecialQuery;
-    case PercentEncodeSet::Path: return kPath;
-    case PercentEncodeSet::Userinfo: return kUserinfo;
-    case PercentEncodeSet::Component: return kComponent;
-    case PercentEncodeSet::FormUrlencoded: return kFormUrlencoded;
+    case PercentEncodeSet::c0_control: return kC0Control;
+    case PercentEncodeSet::fragment: return kFragment;
+    case PercentEncodeSet::query: return kQuery;
+    case PercentEncodeSet::special_query: return kSpecialQuery;
+    case PercentEncodeSet::path: return kPath;
+    case PercentEncodeSet::userinfo: return kUserinfo;
+    case PercentEncodeSet::component: return kComponent;
+    case PercentEncodeSet::form_urlencoded: return kFormUrlencoded;
   }
   return kC0Control;
 }
@@ -70,7 +70,7 @@ std::string utf8_percent_encode(std::string_view input, PercentEncodeSet set,
   std::string out;
   out.reserve(input.size());
   for (char c : input) {
-    if (space_as_plus == SpaceAsPlus::Yes && c == ' ') {
+    if (space_as_plus == SpaceAsPlus::yes && c == ' ') {
       out.push_back('+');
       continue;
     }

@@ -15,20 +15,20 @@ namespace velmora::url {
 // userinfo, application/x-www-form-urlencoded extends component. Every set holds every
 // code point above U+007E.
 enum class PercentEncodeSet {
-  C0Control,
-  Fragment,
-  Query,
-  SpecialQuery,
-  Path,
-  Userinfo,
-  Component,
-  FormUrlencoded,
+  c0_control,
+  fragment,
+  query,
+  special_query,
+  path,
+  userinfo,
+  component,
+  form_urlencoded,
 };
 
 // Whether the ASCII code point (or byte) `c` is in `set`; every byte above 0x7E is.
 bool in_percent_encode_set(unsigned char c, PercentEncodeSet set);
 
-enum class SpaceAsPlus { No, Yes };
+enum class SpaceAsPlus { no, yes };
 
 // Appends the percent-encoding of the byte `byte` to `out` when it is in `set`, and the
 // byte itself otherwise.
@@ -39,7 +39,7 @@ void percent_encode_byte(unsigned char byte, PercentEncodeSet set, std::string& 
 // above U+007E, encoding the UTF-8 bytes one by one gives the same result as encoding
 // code point by code point.
 std::string utf8_percent_encode(std::string_view input, PercentEncodeSet set,
-                                SpaceAsPlus space_as_plus = SpaceAsPlus::No);
+                                SpaceAsPlus space_as_plus = SpaceAsPlus::no);
 
 // Percent-decode a byte sequence: "%" followed by two ASCII hex digits becomes that byte;
 // any other "%" is kept as it is. The result may not be valid UTF-8.

@@ -91,7 +91,7 @@ const UIDNA* uts46(BeStrict be_strict) {
                                UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
                            &status);
   }();
-  return be_strict == BeStrict::Yes ? strict : lenient;
+  return be_strict == BeStrict::yes ? strict : lenient;
 }
 
 // The errors ICU reports for CheckHyphens and VerifyDnsLength.
@@ -184,7 +184,7 @@ std::optional<std::string> unicode_to_ascii(std::string_view input, BeStrict be_
     }
     if (U_FAILURE(status)) return std::nullopt;
     std::uint32_t errors = info.errors;
-    if (be_strict == BeStrict::No) errors &= ~(kHyphenErrors | kDnsLengthErrors);
+    if (be_strict == BeStrict::no) errors &= ~(kHyphenErrors | kDnsLengthErrors);
     if (errors != 0) return std::nullopt;
     result.resize(static_cast<std::size_t>(length));
     return result;
@@ -218,7 +218,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain, BeStrict be_
   //    Transitional_Processing set to false, VerifyDnsLength set to beStrict, and
   //    IgnoreInvalidPunycode set to false.
   std::optional<std::string> result;
-  if (be_strict == BeStrict::No && ascii::is_ascii(domain)) {
+  if (be_strict == BeStrict::no && ascii::is_ascii(domain)) {
     result.emplace(domain);
     for (char& c : *result) c = ascii::to_lower(c);
   } else {
@@ -230,7 +230,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain, BeStrict be_
   if (result->empty()) return std::nullopt;
   // 4. If beStrict is false: if result contains a forbidden domain code point,
   //    domain-invalid-code-point validation error, return failure.
-  if (be_strict == BeStrict::No) {
+  if (be_strict == BeStrict::no) {
     for (char c : *result) {
       if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) return std::nullopt;
     }
@@ -255,7 +255,7 @@ std::optional<Host> parse_host(std::string_view input, IsOpaque is_opaque) {
     return Host{*address};
   }
   // 2. If isOpaque is true, then return the result of opaque-host parsing input.
-  if (is_opaque == IsOpaque::Yes) {
+  if (is_opaque == IsOpaque::yes) {
     auto host = parse_opaque_host(input);
     if (!host) return std::nullopt;
     return Host{std::move(*host)};
@@ -265,7 +265,7 @@ std::optional<Host> parse_host(std::string_view input, IsOpaque is_opaque) {
   //    percent-decoding of input.
   const std::string domain = utf8::decode_with_replacement(percent_decode(input));
   // 5. Let asciiDomain be the result of running domain to ASCII with domain and false.
-  auto ascii_domain = domain_to_ascii(domain, BeStrict::No);
+  auto ascii_domain = domain_to_ascii(domain, BeStrict::no);
   // 6. If asciiDomain is failure, then return failure.
   if (!ascii_domain) return std::nullopt;
   // 7. If asciiDomain ends in a number, then return the result of IPv4 parsing asciiDomain.
@@ -509,7 +509,7 @@ std::optional<OpaqueHost> parse_opaque_host(std::string_view input) {
   // 2-3. Invalid-URL-unit validation errors. (Skipped: validation errors are not reported.)
   // 4. Return the result of running UTF-8 percent-encode on input using the C0 control
   //    percent-encode set.
-  return OpaqueHost{utf8_percent_encode(input, PercentEncodeSet::C0Control)};
+  return OpaqueHost{utf8_percent_encode(input, PercentEncodeSet::c0_control)};
 }
 
 // https://url.whatwg.org/#concept-ipv4-serializer

@@ -47,7 +47,7 @@ struct Host {
   friend bool operator==(const Host&, const Host&) = default;
 };
 
-enum class IsOpaque { No, Yes };
+enum class IsOpaque { no, yes };
 
 // The host parser. `input` is valid UTF-8 (a string of scalar values). Fails on an
 // unclosed or invalid IPv6 address, on a forbidden host code point in an opaque host, on
@@ -69,7 +69,7 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input);
 // The opaque-host parser.
 std::optional<OpaqueHost> parse_opaque_host(std::string_view input);
 
-enum class BeStrict { No, Yes };
+enum class BeStrict { no, yes };
 
 // Domain to ASCII. When not strict, an ASCII domain is only lowercased; any other goes
 // through UTS #46 ToASCII (non-transitional, CheckBidi and CheckJoiners on; CheckHyphens,

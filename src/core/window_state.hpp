@@ -24,15 +24,13 @@ namespace velmora::window_state {
 
 // Which properties a restore, a tracked move or a save looks at. The bits are part of the
 // file's meaning and never change.
-enum StateFlag : std::uint32_t {
-  kSize = 0x01,
-  kPosition = 0x02,
-  kMaximized = 0x04,
-  kVisible = 0x08,
-  kDecorations = 0x10,
-  kFullscreen = 0x20,
-};
 using StateFlags = std::uint32_t;
+inline constexpr StateFlags kSize = 0x01;
+inline constexpr StateFlags kPosition = 0x02;
+inline constexpr StateFlags kMaximized = 0x04;
+inline constexpr StateFlags kVisible = 0x08;
+inline constexpr StateFlags kDecorations = 0x10;
+inline constexpr StateFlags kFullscreen = 0x20;
 
 // Size, position, maximised and full screen: what the program restores, tracks and saves.
 // Visibility is the start-up's decision and decorations are fixed by the window.

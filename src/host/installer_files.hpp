@@ -15,8 +15,8 @@ class InstallerFiles {
   virtual ~InstallerFiles() = default;
 
   // Writes `bytes`, an installer of `kind`, into a fresh directory only this user can enter
-  // (installer::temp_directory_name): a Nsis, Msi or Run installer as one file named by
-  // installer::installer_file_name, a Zip archive unpacked whole (installer::UpdateArchive).
+  // (installer::temp_directory_name): an nsis, msi or run installer as one file named by
+  // installer::installer_file_name, a zip archive unpacked whole (installer::UpdateArchive).
   // Never replaces or follows anything already there. Returns the installer to start.
   virtual Result<installer::ExtractedInstaller> write(const installer::InstallSettings& settings,
                                                       installer::Kind kind,

@@ -34,12 +34,12 @@ using SecondLaunchHandler = std::function<void(SecondLaunch launch)>;
 // One running copy per user.
 class SingleInstance {
  public:
-  enum class Role { First, HandedOver };
+  enum class Role { first, handed_over };
 
   virtual ~SingleInstance() = default;
   // Decides which copy this is. The first copy holds the lock from now on. A later copy
   // hands its launch over (this program's path, then `args`, its working directory and
-  // activation token) and is HandedOver, also when the running copy could not be reached.
+  // activation token) and is handed_over, also when the running copy could not be reached.
   // Fails only when the lock or the channel cannot be set up.
   virtual Result<Role> claim(std::span<const std::string> args) = 0;
   // The first copy only: from now on calls `on_launch` on the main thread for each later

@@ -14,7 +14,7 @@ void SingleInstanceService::before_process_exit() { m_instance->release(); }
 
 Result<host::ServiceStart> SingleInstanceService::start(host::Application& app) {
   // Handed over, or the running copy could not be reached: either way this copy is done.
-  if (TRY(m_instance->claim(m_args)) == host::SingleInstance::Role::HandedOver) {
+  if (TRY(m_instance->claim(m_args)) == host::SingleInstance::Role::handed_over) {
     return host::ServiceStart::end(0);
   }
   m_instance->serve(app, [this, &app](host::SecondLaunch launch) {

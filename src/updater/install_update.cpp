@@ -29,7 +29,7 @@ Result<void> launch_installer(const installer::InstallSettings& settings,
   // 3. The host lets go of what it holds before the installer replaces the program.
   if (env.before_exit) env.before_exit();
 
-  // 4-5. The command, started through the shell launch: a Run installer with its argument
+  // 4-5. The command, started through the shell launch: a `run` installer with its argument
   // vector as it is, the Windows installers with their parameter string.
   const auto command = installer::installer_command(settings, written.kind, written.path, env.systemroot);
   TRY(command.arguments ? env.shell.start(command.file, *command.arguments)

@@ -20,7 +20,7 @@ struct InstallRequest {
   installer::InstallSettings settings = {};  // product, announced version, mode, arguments
   std::string signature_text = {};           // the manifest's signature
   std::string public_key_text = {};          // the build's update public key
-  RequireSignedVersion require_signed_version = RequireSignedVersion::No;
+  RequireSignedVersion require_signed_version = RequireSignedVersion::no;
 };
 
 struct InstallEnvironment {

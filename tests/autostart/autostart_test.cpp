@@ -60,12 +60,12 @@ class FakeStore final : public EntryStore {
   }
   static std::optional<Error> failure(std::optional<ErrorKind> kind) {
     if (!kind) return std::nullopt;
-    return Error{.message = *kind == ErrorKind::AccessDenied ? "denied" : "broken", .kind = *kind};
+    return Error{.message = *kind == ErrorKind::access_denied ? "denied" : "broken", .kind = *kind};
   }
 };
 
-constexpr auto kDenied = ErrorKind::AccessDenied;
-constexpr auto kBroken = ErrorKind::Other;
+constexpr auto kDenied = ErrorKind::access_denied;
+constexpr auto kBroken = ErrorKind::other;
 
 struct EnabledCase {
   const char* name;

@@ -46,7 +46,7 @@ class OrdinaryUser final : public autostart::EntryStore {
 
  private:
   static std::unexpected<Error> denied() {
-    return fail(Error{.message = "permission denied", .kind = ErrorKind::AccessDenied});
+    return fail(Error{.message = "permission denied", .kind = ErrorKind::access_denied});
   }
   XdgAutostartStore& m_store;
 };

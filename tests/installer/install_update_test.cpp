@@ -75,7 +75,7 @@ class InstallUpdateTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { delete keys_; }
 
-  InstallEnvironment environment(installer::Target target = installer::Target::Windows,
+  InstallEnvironment environment(installer::Target target = installer::Target::windows,
                                  host::InstallerFiles* files = nullptr) {
     return {.shell = shell_,
             .files = files ? *files : files_,
@@ -95,7 +95,7 @@ class InstallUpdateTest : public ::testing::Test {
     std::ofstream(file, std::ios::binary) << bytes;
     const testing::Minisign minisign(keys_->path());
     return {.settings = std::move(s),
-            .signature_text = base64::encode(minisign.sign(file, SignMode::Prehashed, trusted_comment)),
+            .signature_text = base64::encode(minisign.sign(file, SignMode::prehashed, trusted_comment)),
             .public_key_text = minisign.public_key_text("a")};
   }
 
@@ -138,7 +138,7 @@ TEST_F(InstallUpdateTest, LinuxInstallerIsWrittenOwnerOnlyAndStartedWithItsArgum
     testing::TempDir tmp;
     log_.clear();
     posix::InstallerFiles files(tmp.path());
-    auto env = environment(Target::Linux, &files);
+    auto env = environment(Target::linux, &files);
     const auto result = install_update(
         signed_request(bytes, "version:2.0.3", settings({"--hidden", "two words"})), span_of(bytes), env);
     ASSERT_TRUE(result.has_value()) << result.error().message;
@@ -157,12 +157,12 @@ TEST_F(InstallUpdateTest, LinuxInstallerIsWrittenOwnerOnlyAndStartedWithItsArgum
   log_.clear();
   const std::string exe = "MZ" + std::string(100, 'x');
   const auto bare = install_update(signed_request(exe, "version:2.0.3", settings()), span_of(exe),
-                                   environment(Target::Linux));
+                                   environment(Target::linux));
   ASSERT_FALSE(bare.has_value());
   EXPECT_EQ(bare.error().message, "invalid updater binary format");
   EXPECT_TRUE(fs::is_empty(tmp_.path()));
   const auto zip = testing::make_zip({{"setup.exe", exe}, {"product.msi", "msi"}});
-  const auto archived = launch_installer(settings(), zip, environment(Target::Linux));
+  const auto archived = launch_installer(settings(), zip, environment(Target::linux));
   ASSERT_FALSE(archived.has_value());
   EXPECT_EQ(archived.error().message, "binary for the current target not found in the archive");
   EXPECT_TRUE(log_.empty());
@@ -317,7 +317,7 @@ TEST(InstallUpdateEndToEnd, SignedArchiveRunsItsInstallerWithOurArguments) {
                    .version = "2.0.3",
                    .program_args = {"--hidden", "two words", "q\"uote", "C:/dir/"}},
       .signature_text = base64::encode(
-          minisign.sign(archive_file, SignMode::Prehashed, "timestamp:1\tversion:2.0.3")),
+          minisign.sign(archive_file, SignMode::prehashed, "timestamp:1\tversion:2.0.3")),
       .public_key_text = minisign.public_key_text("a")};
 
   // The host's clean-up leaves a mark that the installer looks for.
@@ -387,14 +387,14 @@ TEST_F(InstallUpdateTest, FullTemporaryDirectoryStartsNothingAndLeavesNothing) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     log_.clear();
-    const auto result = launch_installer(settings(), span_of(row.bytes), environment(installer::Target::Linux));
+    const auto result = launch_installer(settings(), span_of(row.bytes), environment(installer::Target::linux));
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(log_.empty()) << log_.front();
     EXPECT_EQ(testing::list_tree(tmp_.path()), std::vector<std::string>{});
   }
   // Room again: the next update is written and started.
   const std::string small = "#!/bin/sh\nexit 0\n";
-  ASSERT_TRUE(launch_installer(settings(), span_of(small), environment(installer::Target::Linux)).has_value());
+  ASSERT_TRUE(launch_installer(settings(), span_of(small), environment(installer::Target::linux)).has_value());
   EXPECT_EQ(log_.size(), 3u);
   ::umount2(tmp_.path().c_str(), MNT_DETACH);
 }

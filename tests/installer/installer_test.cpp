@@ -19,23 +19,23 @@ std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()
 
 TEST(InstallerKind, RecognisedFromTheFirstBytesForEachTarget) {
   using namespace std::string_view_literals;
-  constexpr auto W = Target::Windows;
-  constexpr auto L = Target::Linux;
+  constexpr auto W = Target::windows;
+  constexpr auto L = Target::linux;
   const struct {
     const char* name;
     Target target;
     std::string_view data;
     std::optional<Kind> kind;
   } rows[] = {
-      {"MZ", W, "MZ"sv, Kind::Nsis},
-      {"MZ with more", W, "MZ\x90\0\3"sv, Kind::Nsis},
-      {"compound file", W, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0"sv, Kind::Msi},
-      {"compound file header only (8 bytes)", W, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv, Kind::Msi},
+      {"MZ", W, "MZ"sv, Kind::nsis},
+      {"MZ with more", W, "MZ\x90\0\3"sv, Kind::nsis},
+      {"compound file", W, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0"sv, Kind::msi},
+      {"compound file header only (8 bytes)", W, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv, Kind::msi},
       {"compound file cut short", W, "\xD0\xCF\x11\xE0\xA1\xB1\x1A"sv, std::nullopt},
-      {"ZIP local header", W, "PK\x03\x04rest"sv, Kind::Zip},
-      {"ZIP empty archive", W, "PK\x05\x06"sv, Kind::Zip},
-      {"ZIP spanned marker", W, "PK\x07\x08"sv, Kind::Zip},
-      {"ZIP PK00 marker", W, "PK00PK\x03\x04"sv, Kind::Zip},
+      {"ZIP local header", W, "PK\x03\x04rest"sv, Kind::zip},
+      {"ZIP empty archive", W, "PK\x05\x06"sv, Kind::zip},
+      {"ZIP spanned marker", W, "PK\x07\x08"sv, Kind::zip},
+      {"ZIP PK00 marker", W, "PK00PK\x03\x04"sv, Kind::zip},
       {"PK00 without a local header after it", W, "PK00PK\x05\x06"sv, std::nullopt},
       {"PK alone", W, "PK"sv, std::nullopt},
       {"PK and another pair", W, "PK\x01\x02"sv, std::nullopt},
@@ -45,11 +45,11 @@ TEST(InstallerKind, RecognisedFromTheFirstBytesForEachTarget) {
       {"one byte", W, "M"sv, std::nullopt},
       {"empty", W, ""sv, std::nullopt},
       // Linux starts a self-contained executable and never a Windows installer.
-      {"ELF executable", L, "\x7f" "ELF\x02\x01\x01"sv, Kind::Run},
-      {"ELF magic alone", L, "\x7f" "ELF"sv, Kind::Run},
-      {"self-extracting script", L, "#!/bin/sh\n"sv, Kind::Run},
-      {"#! alone", L, "#!"sv, Kind::Run},
-      {"ZIP on Linux", L, "PK\x03\x04rest"sv, Kind::Zip},
+      {"ELF executable", L, "\x7f" "ELF\x02\x01\x01"sv, Kind::run},
+      {"ELF magic alone", L, "\x7f" "ELF"sv, Kind::run},
+      {"self-extracting script", L, "#!/bin/sh\n"sv, Kind::run},
+      {"#! alone", L, "#!"sv, Kind::run},
+      {"ZIP on Linux", L, "PK\x03\x04rest"sv, Kind::zip},
       {"NSIS installer on Linux", L, "MZ\x90\0\3"sv, std::nullopt},
       {"MSI package on Linux", L, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0"sv, std::nullopt},
       {"ELF cut short", L, "\x7f" "EL"sv, std::nullopt},
@@ -72,8 +72,8 @@ TEST(InstallerKind, RecognisedFromTheFirstBytesForEachTarget) {
 }
 
 InstallSettings settings_with(std::vector<std::string> program_args,
-                              InstallMode mode = InstallMode::Passive,
-                              Relaunch relaunch = Relaunch::Yes,
+                              InstallMode mode = InstallMode::passive,
+                              Relaunch relaunch = Relaunch::yes,
                               std::vector<std::string> installer_args = {}) {
   return {.product_name = "Velmora",
           .version = "2.0.3",
@@ -85,9 +85,9 @@ InstallSettings settings_with(std::vector<std::string> program_args,
 
 TEST(InstallerNames, FileAndDirectoryNames) {
   const auto s = settings_with({});
-  EXPECT_EQ(installer_file_name(s, Kind::Nsis), "Velmora-2.0.3-installer.exe");
-  EXPECT_EQ(installer_file_name(s, Kind::Msi), "Velmora-2.0.3-installer.msi");
-  EXPECT_EQ(installer_file_name(s, Kind::Run), "Velmora-2.0.3-installer.run");
+  EXPECT_EQ(installer_file_name(s, Kind::nsis), "Velmora-2.0.3-installer.exe");
+  EXPECT_EQ(installer_file_name(s, Kind::msi), "Velmora-2.0.3-installer.msi");
+  EXPECT_EQ(installer_file_name(s, Kind::run), "Velmora-2.0.3-installer.run");
   const std::string name = temp_directory_name(s, system_random_char());
   ASSERT_EQ(name.size(), std::string("Velmora-2.0.3-updater-").size() + 6);
   EXPECT_TRUE(name.starts_with("Velmora-2.0.3-updater-"));
@@ -164,23 +164,23 @@ TEST(InstallerCommand, NsisParameterStrings) {
       {"no arguments", settings_with({}), "/P /UPDATE /R /ARGS"},
       {"started at login", settings_with({"--hidden"}), "/P /UPDATE /R /ARGS --hidden"},
       {"argument with a blank", settings_with({"--x", "a b"}), R"(/P /UPDATE /R /ARGS --x "a b")"},
-      {"quiet", settings_with({}, InstallMode::Quiet), "/S /UPDATE /R /ARGS"},
-      {"basic UI: no mode, no /R", settings_with({"a"}, InstallMode::BasicUi), "/UPDATE /ARGS a"},
-      {"no relaunch", settings_with({"a"}, InstallMode::Passive, Relaunch::No), "/P /UPDATE"},
+      {"quiet", settings_with({}, InstallMode::quiet), "/S /UPDATE /R /ARGS"},
+      {"basic UI: no mode, no /R", settings_with({"a"}, InstallMode::basic_ui), "/UPDATE /ARGS a"},
+      {"no relaunch", settings_with({"a"}, InstallMode::passive, Relaunch::no), "/P /UPDATE"},
       {"extra installer arguments, unquoted, last",
-       settings_with({"a"}, InstallMode::Passive, Relaunch::Yes, {"/D=C:\\x y"}),
+       settings_with({"a"}, InstallMode::passive, Relaunch::yes, {"/D=C:\\x y"}),
        "/P /UPDATE /R /ARGS a /D=C:\\x y"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const auto command = installer_command(row.settings, Kind::Nsis, "/tmp/d/V-installer.exe", nullptr);
+    const auto command = installer_command(row.settings, Kind::nsis, "/tmp/d/V-installer.exe", nullptr);
     EXPECT_EQ(command.file, "/tmp/d/V-installer.exe");
     EXPECT_EQ(command.parameters, row.parameters);
   }
 }
 
 TEST(InstallerCommand, MsiParameterStrings) {
-  const auto command = installer_command(settings_with({}), Kind::Msi, "/tmp/d/V.msi", nullptr);
+  const auto command = installer_command(settings_with({}), Kind::msi, "/tmp/d/V.msi", nullptr);
   EXPECT_EQ(command.file, "msiexec.exe");
   EXPECT_EQ(command.parameters,
             R"(/i "/tmp/d/V.msi" /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS="")");
@@ -189,14 +189,14 @@ TEST(InstallerCommand, MsiParameterStrings) {
             (std::vector<std::string>{"/i", "/tmp/d/V.msi", "/passive", "/promptrestart",
                                       "AUTOLAUNCHAPP=True", "LAUNCHAPPARGS="}));
 
-  EXPECT_EQ(installer_command(settings_with({}), Kind::Msi, "x.msi", "C:\\Windows").file,
+  EXPECT_EQ(installer_command(settings_with({}), Kind::msi, "x.msi", "C:\\Windows").file,
             "C:\\Windows\\System32\\msiexec.exe");
-  EXPECT_EQ(msi_parameters(settings_with({"--hidden", "a b", "-k=v w"}, InstallMode::Quiet,
-                                         Relaunch::Yes, {"TARGETDIR=x"}),
+  EXPECT_EQ(msi_parameters(settings_with({"--hidden", "a b", "-k=v w"}, InstallMode::quiet,
+                                         Relaunch::yes, {"TARGETDIR=x"}),
                            "x.msi"),
             R"(/i "x.msi" /quiet /promptrestart TARGETDIR=x AUTOLAUNCHAPP=True )"
             R"(LAUNCHAPPARGS="--hidden ""a b"" -k=""v w""")");
-  EXPECT_EQ(msi_parameters(settings_with({"a"}, InstallMode::BasicUi, Relaunch::No), "x.msi"),
+  EXPECT_EQ(msi_parameters(settings_with({"a"}, InstallMode::basic_ui, Relaunch::no), "x.msi"),
             R"(/i "x.msi" /qb+ /promptrestart)");
 }
 
@@ -214,22 +214,22 @@ TEST(InstallerCommand, RunInstallerGetsOneArgvEntryPerArgument) {
       // they are, and an argument that looks like an option stays after --args.
       {"arguments as they are", settings_with({"a b", "q\"u\\", "", "--update"}),
        {"--passive", "--update", "--relaunch", "--args", "a b", "q\"u\\", "", "--update"}},
-      {"quiet", settings_with({}, InstallMode::Quiet), {"--quiet", "--update", "--relaunch", "--args"}},
-      {"basic UI: no mode, no --relaunch", settings_with({"a"}, InstallMode::BasicUi),
+      {"quiet", settings_with({}, InstallMode::quiet), {"--quiet", "--update", "--relaunch", "--args"}},
+      {"basic UI: no mode, no --relaunch", settings_with({"a"}, InstallMode::basic_ui),
        {"--update", "--args", "a"}},
-      {"no relaunch", settings_with({"a"}, InstallMode::Passive, Relaunch::No), {"--passive", "--update"}},
-      {"extra installer arguments last", settings_with({"a"}, InstallMode::Passive, Relaunch::Yes, {"--x y"}),
+      {"no relaunch", settings_with({"a"}, InstallMode::passive, Relaunch::no), {"--passive", "--update"}},
+      {"extra installer arguments last", settings_with({"a"}, InstallMode::passive, Relaunch::yes, {"--x y"}),
        {"--passive", "--update", "--relaunch", "--args", "a", "--x y"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const auto command = installer_command(row.settings, Kind::Run, "/tmp/d/Velmora-2.0.3-installer.run", nullptr);
+    const auto command = installer_command(row.settings, Kind::run, "/tmp/d/Velmora-2.0.3-installer.run", nullptr);
     EXPECT_EQ(command.file, "/tmp/d/Velmora-2.0.3-installer.run");
     ASSERT_TRUE(command.arguments.has_value());
     EXPECT_EQ(*command.arguments, row.arguments);
   }
   // The Windows installers keep their parameter string.
-  EXPECT_FALSE(installer_command(settings_with({}), Kind::Nsis, "x.exe", nullptr).arguments.has_value());
+  EXPECT_FALSE(installer_command(settings_with({}), Kind::nsis, "x.exe", nullptr).arguments.has_value());
 }
 
 TEST(WindowsCommandLine, SplitsAsWindowsProgramsDo) {

@@ -28,7 +28,7 @@ class Unpack {
   Unpack() { fs::create_directory(target()); }
   fs::path target() const { return m_parent.path() / "target"; }
   Result<ExtractedInstaller> operator()(std::span<const std::uint8_t> archive,
-                                        Target installs = Target::Windows) const {
+                                        Target installs = Target::windows) const {
     return extract_zip(archive, target(), installs);
   }
   std::vector<std::string> written() const { return testing::list_tree(target()); }
@@ -101,7 +101,7 @@ TEST(ZipExtraction, ExtractsEverythingAndPicksTheFirstInstallerEntry) {
       {"setup.exe", "MZ second"},
   }));
   ASSERT_TRUE(result.has_value()) << result.error().message;
-  EXPECT_EQ(result->kind, Kind::Msi);
+  EXPECT_EQ(result->kind, Kind::msi);
   EXPECT_EQ(result->path, unpack.target() / "pkg/product.msi");
   EXPECT_EQ(unpack.written(),
             (std::vector<std::string>{"SETUP.EXE", "docs", "docs/guide.txt", "lib", "lib/tool", "pkg",
@@ -126,14 +126,14 @@ TEST(ZipExtraction, LinuxTakesTheFirstRunEntryAndNoWindowsInstaller) {
       {"other.run", "#!/bin/sh\n"},
   });
   Unpack unpack;
-  const auto result = unpack(archive, Target::Linux);
+  const auto result = unpack(archive, Target::linux);
   ASSERT_TRUE(result.has_value()) << result.error().message;
-  EXPECT_EQ(result->kind, Kind::Run);
+  EXPECT_EQ(result->kind, Kind::run);
   EXPECT_EQ(result->path, unpack.target() / "bin/Velmora-2.0.3.run");
   EXPECT_NE(fs::status(result->path).permissions() & fs::perms::owner_exec, fs::perms::none);
 
   Unpack windows_only;
-  const auto refused = windows_only(testing::make_zip({{"setup.exe", "MZ"}, {"product.msi", "x"}}), Target::Linux);
+  const auto refused = windows_only(testing::make_zip({{"setup.exe", "MZ"}, {"product.msi", "x"}}), Target::linux);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message, "binary for the current target not found in the archive");
 }

@@ -141,7 +141,7 @@ class HostilePeers : public ::testing::Test {
   void SetUp() override {
     auto role = m_instance.claim(std::vector<std::string>{});
     ASSERT_TRUE(role) << role.error().message;
-    ASSERT_EQ(*role, host::SingleInstance::Role::First);
+    ASSERT_EQ(*role, host::SingleInstance::Role::first);
     m_instance.serve(m_app, [this](host::SecondLaunch launch) {
       m_received.push_back({std::move(launch.args), std::move(launch.activation_token)});
     });

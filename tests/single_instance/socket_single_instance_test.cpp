@@ -49,7 +49,7 @@ TEST(SocketSingleInstance, FirstCopyServesHandOversFromItsLoopAndDropsSilentSend
   SocketSingleInstance first(options);
   auto role = first.claim(std::vector<std::string>{"--hidden"});
   ASSERT_TRUE(role) << role.error().message;
-  EXPECT_EQ(*role, host::SingleInstance::Role::First);
+  EXPECT_EQ(*role, host::SingleInstance::Role::first);
   first.serve(app, [&](host::SecondLaunch launch) { received.push_back(std::move(launch)); });
 
   // A sender that connects and says nothing waits for its deadline, not for ever.
@@ -82,7 +82,7 @@ TEST(SocketSingleInstance, FirstCopyServesHandOversFromItsLoopAndDropsSilentSend
                               .send_timeout = std::chrono::milliseconds(50)});
   auto later_role = later.claim({});
   ASSERT_TRUE(later_role);
-  EXPECT_EQ(*later_role, host::SingleInstance::Role::HandedOver);
+  EXPECT_EQ(*later_role, host::SingleInstance::Role::handed_over);
 
   // Before an installer takes over, the first copy lets go of socket and lock while it is
   // still running: the copy the installer starts is the first copy at once.
@@ -91,7 +91,7 @@ TEST(SocketSingleInstance, FirstCopyServesHandOversFromItsLoopAndDropsSilentSend
   SocketSingleInstance next(options);
   auto next_role = next.claim({});
   ASSERT_TRUE(next_role);
-  EXPECT_EQ(*next_role, host::SingleInstance::Role::First);
+  EXPECT_EQ(*next_role, host::SingleInstance::Role::first);
 }
 
 }  // namespace

@@ -277,7 +277,7 @@ class FakeSingleInstance final : public host::SingleInstance {
   Result<Role> claim(std::span<const std::string> args) override {
     claimed_with.assign(args.begin(), args.end());
     if (!fail_claim.empty()) return fail(fail_claim);
-    return taken ? Role::HandedOver : Role::First;
+    return taken ? Role::handed_over : Role::first;
   }
   void serve(host::Application&, host::SecondLaunchHandler on_launch) override { served = std::move(on_launch); }
   void release() override { released = true; }

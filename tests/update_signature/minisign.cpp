@@ -39,7 +39,7 @@ std::string Minisign::public_key_text(const std::string& name) const {
 std::string Minisign::sign(const std::filesystem::path& file, SignMode mode,
                            const std::string& trusted_comment, const std::string& key) const {
   const std::filesystem::path sig = m_dir / "out.minisig";
-  const std::string cmd = "minisign -S" + std::string(mode == SignMode::Legacy ? " -l" : "") +
+  const std::string cmd = "minisign -S" + std::string(mode == SignMode::legacy ? " -l" : "") +
                           " -s " + shell_quote((m_dir / (key + ".key")).string()) + " -m " +
                           shell_quote(file.string()) + " -x " + shell_quote(sig.string()) +
                           " -t " + shell_quote(trusted_comment) + " </dev/null >/dev/null";

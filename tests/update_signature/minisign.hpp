@@ -6,7 +6,7 @@
 
 namespace velmora::testing {
 
-enum class SignMode { Prehashed, Legacy };  // "ED" (minisign's default) or "Ed" (-l)
+enum class SignMode { prehashed, legacy };  // "ED" (minisign's default) or "Ed" (-l)
 
 class Minisign {
  public:

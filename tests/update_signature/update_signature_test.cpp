@@ -46,7 +46,7 @@ class MinisignTest : public ::testing::Test {
 
   static Result<void> verify(const std::string& sig_file_text, std::string_view announced,
                              std::string_view bytes = installer_, const char* key = "a",
-                             RequireSignedVersion require = RequireSignedVersion::No) {
+                             RequireSignedVersion require = RequireSignedVersion::no) {
     const std::string signature = base64::encode(sig_file_text);
     const std::string pub = public_key(key);
     return verify_update_signature(
@@ -79,9 +79,9 @@ TEST_F(MinisignTest, AcceptsGenuineSignaturesInBothModes) {
       {"prefix only at a field start", "xversion:2.0.4\tversion:2.0.3", "2.0.3"},
       {"empty trusted comment", "", "2.0.3"},
   };
-  for (Mode mode : {Mode::Prehashed, Mode::Legacy}) {
+  for (Mode mode : {Mode::prehashed, Mode::legacy}) {
     for (const Row& row : rows) {
-      SCOPED_TRACE(std::string(row.name) + (mode == Mode::Legacy ? " (legacy)" : " (prehashed)"));
+      SCOPED_TRACE(std::string(row.name) + (mode == Mode::legacy ? " (legacy)" : " (prehashed)"));
       EXPECT_EQ(error_of(verify(sign_file(mode, row.comment), row.announced)), "(accepted)");
     }
   }
@@ -102,7 +102,7 @@ TEST_F(MinisignTest, RefusesAVersionOtherThanTheAnnouncedOne) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const auto result = verify(sign_file(Mode::Prehashed, "timestamp:1\tversion:" + row.signed_version),
+    const auto result = verify(sign_file(Mode::prehashed, "timestamp:1\tversion:" + row.signed_version),
                                row.announced);
     EXPECT_EQ(error_of(result),
               "The update was signed for version " + row.signed_version +
@@ -113,15 +113,15 @@ TEST_F(MinisignTest, RefusesAVersionOtherThanTheAnnouncedOne) {
 }
 
 TEST_F(MinisignTest, ANamelessSignatureFailsOnlyWhenAVersionIsRequired) {
-  const std::string sig = sign_file(Mode::Prehashed, "timestamp:1");
+  const std::string sig = sign_file(Mode::prehashed, "timestamp:1");
   EXPECT_TRUE(verify(sig, "2.0.3").has_value());
-  EXPECT_FALSE(verify(sig, "2.0.3", installer_, "a", RequireSignedVersion::Yes).has_value());
-  EXPECT_TRUE(verify(sign_file(Mode::Prehashed, "version:2.0.3"), "2.0.3", installer_, "a",
-                     RequireSignedVersion::Yes).has_value());
+  EXPECT_FALSE(verify(sig, "2.0.3", installer_, "a", RequireSignedVersion::yes).has_value());
+  EXPECT_TRUE(verify(sign_file(Mode::prehashed, "version:2.0.3"), "2.0.3", installer_, "a",
+                     RequireSignedVersion::yes).has_value());
 }
 
 TEST_F(MinisignTest, OtherKeyIsRefusedBeforeAnyCryptography) {
-  const std::string by_b = sign_file(Mode::Prehashed, "version:2.0.3", "b");
+  const std::string by_b = sign_file(Mode::prehashed, "version:2.0.3", "b");
   EXPECT_EQ(error_of(verify(by_b, "2.0.3")),
             "The signature was created with a different key than the one provided");
   // Tampered bytes still give the key-id error: the ids are compared first.
@@ -135,7 +135,7 @@ TEST_F(MinisignTest, OtherKeyIsRefusedBeforeAnyCryptography) {
   ASSERT_TRUE(a && b);
   std::copy_n(a->begin() + 2, 8, b->begin() + 2);
   const std::string forged_pub = "untrusted comment: forged\n" + base64::encode(*b) + "\n";
-  const std::string sig = base64::encode(sign_file(Mode::Prehashed, "version:2.0.3"));
+  const std::string sig = base64::encode(sign_file(Mode::prehashed, "version:2.0.3"));
   const std::string pub = base64::encode(forged_pub);
   const auto result = verify_update_signature(
       {.announced_version = "2.0.3", .signature_text = sig, .public_key_text = pub},
@@ -165,8 +165,8 @@ std::string flip_record_byte(const std::string& sig, int line, std::size_t index
 }
 
 TEST_F(MinisignTest, OneChangedByteAnywhereFailsVerification) {
-  for (Mode mode : {Mode::Prehashed, Mode::Legacy}) {
-    SCOPED_TRACE(mode == Mode::Legacy ? "legacy" : "prehashed");
+  for (Mode mode : {Mode::prehashed, Mode::legacy}) {
+    SCOPED_TRACE(mode == Mode::legacy ? "legacy" : "prehashed");
     const std::string sig = sign_file(mode, "timestamp:1\tversion:2.0.3");
     ASSERT_TRUE(verify(sig, "2.0.3").has_value());
 
@@ -192,7 +192,7 @@ TEST_F(MinisignTest, OneChangedByteAnywhereFailsVerification) {
 
 TEST_F(MinisignTest, SwitchingTheModeTagFailsVerification) {
   // A prehashed signature relabelled "Ed" (and the reverse) is checked over the wrong input.
-  for (Mode mode : {Mode::Prehashed, Mode::Legacy}) {
+  for (Mode mode : {Mode::prehashed, Mode::legacy}) {
     auto lines = lines_of(sign_file(mode, "version:2.0.3"));
     auto record = base64::decode(lines[1]);
     (*record)[1] = (*record)[1] == 'D' ? 'd' : 'D';
@@ -202,7 +202,7 @@ TEST_F(MinisignTest, SwitchingTheModeTagFailsVerification) {
 }
 
 TEST_F(MinisignTest, MalformedTextsAreRefusedWithTheirReason) {
-  const std::string sig = sign_file(Mode::Prehashed, "version:2.0.3");
+  const std::string sig = sign_file(Mode::prehashed, "version:2.0.3");
   const auto lines = lines_of(sig);
   const auto record = *base64::decode(lines[1]);
   const auto with_line = [&](int i, const std::string& value) {
@@ -288,7 +288,7 @@ TEST_F(MinisignTest, AcceptsACapitalSecondLetterInTheKeyTagAndCrlfLines) {
   key_record[1] = 'D';
   const std::string pub64 = base64::encode("c\r\n" + base64::encode(key_record) + "\r\n");
   std::string crlf;
-  for (const auto& line : lines_of(sign_file(Mode::Legacy, "version:2.0.3"))) crlf += line + "\r\n";
+  for (const auto& line : lines_of(sign_file(Mode::legacy, "version:2.0.3"))) crlf += line + "\r\n";
   const std::string sig64 = base64::encode(crlf);
   EXPECT_TRUE(verify_update_signature(
                   {.announced_version = "2.0.3", .signature_text = sig64, .public_key_text = pub64},

@@ -149,12 +149,12 @@ TEST(DomainToAscii, StrictChecksHyphensStd3AndLength) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(domain_to_ascii(row.domain, BeStrict::No).has_value(), row.lenient_ok);
-    EXPECT_EQ(domain_to_ascii(row.domain, BeStrict::Yes).has_value(), row.strict_ok);
+    EXPECT_EQ(domain_to_ascii(row.domain, BeStrict::no).has_value(), row.lenient_ok);
+    EXPECT_EQ(domain_to_ascii(row.domain, BeStrict::yes).has_value(), row.strict_ok);
   }
   EXPECT_EQ(domain_to_ascii("b\xC3\xBC"
                             "cher.DE",
-                            BeStrict::Yes),
+                            BeStrict::yes),
             "xn--bcher-kva.de");
 }
 

@@ -124,7 +124,7 @@ Result<installer::ExtractedInstaller> InstallerFiles::write(const installer::Ins
   const fs::path parent = m_parent.empty() ? TRY(system_temp_directory()) : m_parent;
   const fs::path dir = TRY(create_temp_directory(parent, settings, m_random));
   auto written = [&]() -> Result<installer::ExtractedInstaller> {
-    if (kind == installer::Kind::Zip) return extract_zip(bytes, dir, target);
+    if (kind == installer::Kind::zip) return extract_zip(bytes, dir, target);
     return installer::ExtractedInstaller{
         .path = TRY(write_installer_file(dir, installer::installer_file_name(settings, kind), bytes)), .kind = kind};
   }();

@@ -25,9 +25,9 @@ Result<host::SingleInstance::Role> SocketSingleInstance::claim(std::span<const s
   auto outcome = TRY(start_single_instance(m_options, launch, current_working_dir(),
                                            activation_token_from_environment()));
   // Handed over, or the running copy could not be reached: either way this copy is done.
-  if (!outcome.server) return Role::HandedOver;
+  if (!outcome.server) return Role::handed_over;
   m_server.emplace(std::move(*outcome.server));
-  return Role::First;
+  return Role::first;
 }
 
 void SocketSingleInstance::serve(host::Application& app, host::SecondLaunchHandler on_launch) {

@@ -132,7 +132,7 @@ Result<bool> XdgAutostartStore::has_entry(Scope scope) {
 Result<bool> XdgAutostartStore::is_approved(Scope scope) {
   auto text = read_whole_file(entry_path(scope));
   if (!text) {
-    if (text.error().kind == ErrorKind::NotFound) return true;
+    if (text.error().kind == ErrorKind::not_found) return true;
     return fail(std::move(text.error()));
   }
   return desktop_entry_switched_on(*text);
