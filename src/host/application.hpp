@@ -117,6 +117,10 @@ struct AppDefinition {
   BridgeHandler on_bridge_call;
   // Set before any page loads.
   ClientHeader client_header;
+  // Serialised origins whose pages may show notifications from their first load on: the
+  // Notification API reads "granted" there without any request (the engine grants a
+  // request only during a click, so a page that asks as it loads would be refused).
+  std::vector<std::string> notification_origins;
   // Called on the main thread each time the system reports that the network has become
   // available again after being unavailable.
   std::function<void(Application& app)> on_network_available;

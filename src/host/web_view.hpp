@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -75,12 +76,29 @@ using NavigationHook =
 using NewWindowHook = std::function<void(WebView& view, const std::string& url)>;
 using PermissionHook = std::function<PermissionDecision(WebView& view, PermissionKind kind)>;
 using PageLoadHook = std::function<void(WebView& view, PageLoadPhase phase)>;
+// The user activated (clicked) a desktop notification that the view's page showed. Called
+// before the page's own click handler runs.
+using NotificationActivatedHook = std::function<void(WebView& view)>;
 using NavigationCompletedHook = std::function<void(WebView& view, const NavigationCompleted& report)>;
 // The view's web process ended without being asked to (it crashed, or the system killed
 // it for its memory): the view is blank until it navigates again.
 using ProcessCrashedHook = std::function<void(WebView& view)>;
 // May remove items; the engine then shows what is left.
 using ContextMenuHook = std::function<void(ContextMenu& menu)>;
+
+// A colour in sRGB, 8 bits a channel.
+struct Rgb {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+// One colour for each of the system's colour schemes.
+struct SchemeColors {
+  Rgb light{};
+  Rgb dark{};
+};
 
 enum class Acceleration {
   automatic,
@@ -120,6 +138,12 @@ struct ViewOptions {
   PageLoadHook on_page_load{};
   // Without one, a crashed view stays blank.
   ProcessCrashedHook on_process_crashed{};
+  // The page's notifications (the Notification API) are shown as desktop notifications
+  // whenever its permission allows them; this runs when the user activates one.
+  NotificationActivatedHook on_notification_activated{};
+  // What the view paints, in the system's scheme, until its first page has loaded (rather
+  // than the engine's white). A loaded page's own background always takes precedence.
+  std::optional<SchemeColors> loading_background{};
 };
 
 class WebView {

@@ -19,6 +19,11 @@ namespace {
 
 constexpr std::string_view kOriginPlaceholder = "__APP_ORIGIN__";
 
+// The start page's background (static/index.html) in each scheme. The content view paints
+// it until the application's first page is in, so the window never flashes white while
+// the engine starts and the application loads.
+constexpr host::SchemeColors kStartPageBackground{.light = {0xf0, 0xf1, 0xf3}, .dark = {0x09, 0x09, 0x0b}};
+
 host::WindowOptions main_window_options(bool content_protected) {
   return {.label = std::string(identity::kMainWindowLabel),
           .title = std::string(identity::kWindowTitle),
@@ -91,6 +96,8 @@ Result<void> compose_main_window(host::Application& app, const MainWindowSetting
       .on_permission = hooks.content_permission,
       .on_page_load = hooks.content_page_load,
       .on_process_crashed = hooks.content_process_crashed,
+      .on_notification_activated = hooks.content_notification_activated,
+      .loading_background = kStartPageBackground,
   };
   const host::ViewOptions title_bar_options{
       .label = std::string(identity::kTitleBarViewLabel),
@@ -107,6 +114,8 @@ Result<void> compose_main_window(host::Application& app, const MainWindowSetting
       .on_permission = {},
       .on_page_load = hooks.title_bar_page_load,
       .on_process_crashed = hooks.title_bar_process_crashed,
+      .on_notification_activated = {},
+      .loading_background = {},
   };
 
   const ViewRects rects = view_rects(TRY(window->inner_size()), TRY(window->scale_factor()));

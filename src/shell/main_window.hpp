@@ -38,6 +38,8 @@ struct MainWindowHooks {
   // Bring a view back after its web process crashed (see shell/view_recovery.hpp).
   host::ProcessCrashedHook content_process_crashed{};
   host::ProcessCrashedHook title_bar_process_crashed{};
+  // The user activated one of the application's desktop notifications.
+  host::NotificationActivatedHook content_notification_activated{};
 };
 
 struct BridgeContext;

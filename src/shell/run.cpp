@@ -99,6 +99,7 @@ MainWindowHooks main_window_hooks(host::Application& app, const Shell& shell) {
   hooks.content_new_window = new_window_handler(app, shell.navigation);
   hooks.content_permission = permission_handler(shell.navigation);
   hooks.content_navigation_completed = offline_fallback_handler(shell.navigation);
+  hooks.content_notification_activated = [&app, &shell](host::WebView&) { show_main_window(app, shell.bridge); };
   hooks.title_bar_navigation = title_bar_navigation_handler(shell.navigation);
   hooks.content_process_crashed = content_crash_handler(shell.navigation);
   hooks.title_bar_process_crashed = title_bar_crash_handler(app);
@@ -221,6 +222,8 @@ int run(host::Platform& platform, std::span<const std::string> args) {
   definition.client_header = {.app_scheme = app_url.scheme,
                               .app_host = app_url.host ? url::serialize_host(*app_url.host) : std::string(),
                               .secret = shell->config->client_secret};
+  // Granted without asking, as the permission rules grant them to the application.
+  definition.notification_origins = {shell->config->app_origin};
   definition.on_network_available = [shell](host::Application& app) { retry_offline_now(app, *shell->navigation); };
   definition.setup = [shell](host::Application& app) {
     if (auto r = setup(app, setup_steps(*shell)); !r) {

@@ -2,7 +2,9 @@
 // other sites reach the system's default handler (a recording one, registered in the
 // session's XDG directories) and leave the view as it was; the application's own pages
 // load in place, its download paths download; the offline page stands in for an
-// unreachable application and returns to it by itself.
+// unreachable application and returns to it by itself. The application's notifications
+// reach the desktop's notification service (a double on the session's bus), and the view
+// shows the start page's colour, never white, while the application loads.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 #include "harness/http_server.hpp"
 #include "harness/session.hpp"
 #include "harness/wait.hpp"
+#include "notification_double.hpp"
 
 namespace velmora::test {
 namespace {
@@ -67,7 +70,7 @@ std::vector<std::string> lines_of(const fs::path& path) {
 
 class Navigation : public ::testing::Test {
  protected:
-  Navigation() : m_port_lock(VELMORA_E2E_PORT) {
+  Navigation() : m_port_lock(VELMORA_E2E_PORT), desktop(session.bus_address()) {
     // The default handler of http, https and mailto: writes its argument to a file.
     const fs::path recorder = session.root() / "recorder.sh";
     write_file(recorder, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened_file().string() + "'\n",
@@ -89,8 +92,22 @@ class Navigation : public ::testing::Test {
     for (const char* path : {"/", "/downloads", "/Files/report.pdf", "/second"}) server->page(path, kDriverPage);
   }
 
-  Process& start() {
-    return *(m_app = &session.launch(VELMORA_E2E_PROGRAM, {}, {"XDG_DOWNLOAD_DIR=" + download_dir().string()}));
+  Process& start(std::vector<std::string> env = {}) {
+    env.push_back("XDG_DOWNLOAD_DIR=" + download_dir().string());
+    m_window.reset();
+    return *(m_app = &session.launch(VELMORA_E2E_PROGRAM, {}, env));
+  }
+
+  // The program's window, once mapped.
+  std::optional<WindowInfo> window() {
+    if (!m_window) m_window = session.wait_for_window(*m_app, "Velmora", Mapped::yes, 30s);
+    return m_window;
+  }
+
+  // The page sent `/note?what=<what>`.
+  bool noted(const std::string& what) {
+    return server->wait_for([&](const RecordedRequest& r) { return r.path == "/note" && r.param("what") == what; }, 30s)
+        .has_value();
   }
 
   // The driver page at `path` has loaded.
@@ -122,11 +139,15 @@ class Navigation : public ::testing::Test {
     if (!server->wait_for([&](const RecordedRequest& r) { return r.path == "/alive" && r.param("tag") == tag; }, 30s)) {
       return false;
     }
-    if (!m_window) m_window = session.wait_for_window(*m_app, "Velmora", Mapped::yes, 30s);
-    if (!m_window) return false;
+    return click({"click", "1"});
+  }
+
+  // Sends `xdotool` (a click, with keys held around it) at the middle of the window.
+  bool click(const std::vector<std::string>& xdotool) {
+    if (!window()) return false;
     const int x = m_window->x + m_window->width / 2, y = m_window->y + m_window->height / 2;
     const int moved = session.display().xdotool({"mousemove", std::to_string(x), std::to_string(y)});
-    const int clicked = session.display().xdotool({"click", "1"});
+    const int clicked = session.display().xdotool(xdotool);
     if (moved != 0 || clicked != 0) ADD_FAILURE() << "xdotool: " << moved << " " << clicked;
     return moved == 0 && clicked == 0;
   }
@@ -139,6 +160,7 @@ class Navigation : public ::testing::Test {
 
   PortLock m_port_lock;
   Session session;
+  NotificationDouble desktop;
   std::unique_ptr<HttpServer> server;
   int m_command = 0;
   Process* m_app = nullptr;
@@ -212,13 +234,164 @@ TEST_F(Navigation, ApplicationPopUpsLoadInPlaceOrDownload) {
   ASSERT_TRUE(on_click("window.open('/files/report.pdf')"));
   ASSERT_TRUE(wait_until(30s, [&] { return fs::exists(download_dir() / "report (1).pdf"); }));
   // A name that tries to climb out of the download directory and hide.
+  server->respond("/files/climb", 200, "echo climbed", "application/octet-stream",
+                  {{"Content-Disposition", "attachment; filename=\"../../.bashrc\""}});
+  ASSERT_TRUE(on_click("window.open('/files/climb')"));
+  const auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(download_dir())) found.push_back(entry.path().filename());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  ASSERT_TRUE(wait_until(30s, [&] { return names().size() == 3; })) << ::testing::PrintToString(names());
   EXPECT_TRUE(still_there("after-downloads"));
 
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(download_dir())) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"report (1).pdf", "report.pdf"}));
+  const std::vector<std::string> saved = names();
+  EXPECT_EQ(saved[1], "report (1).pdf");
+  EXPECT_EQ(saved[2], "report.pdf");
+  // Visible, in the download directory itself, with the server's bytes; nothing escaped.
+  const std::string& climbed = saved[0];
+  EXPECT_NE(climbed.front(), '.') << climbed;
+  EXPECT_NE(climbed.find("bashrc"), std::string::npos) << climbed;
+  std::ifstream in(download_dir() / climbed);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "echo climbed");
+  for (const auto& entry : fs::recursive_directory_iterator(session.root())) {
+    EXPECT_NE(entry.path().filename(), ".bashrc") << entry.path();
+  }
   EXPECT_TRUE(opened().empty());
+
+  // Each finished download is announced; "Show in folder" asks the file manager to show it.
+  const auto announced = desktop.wait_for("Download complete", 30s);
+  ASSERT_TRUE(announced);
+  EXPECT_EQ(announced->body, "report.pdf");
+  EXPECT_EQ(announced->actions, (std::vector<std::string>{"default", "Open", "show-in-folder", "Show in folder"}));
+  desktop.invoke(announced->id, "show-in-folder");
+  ASSERT_TRUE(desktop.wait(30s, [&] { return !desktop.shown_items().empty(); }));
+  g_autofree char* uri = g_filename_to_uri((download_dir() / "report.pdf").c_str(), nullptr, nullptr);
+  EXPECT_EQ(desktop.shown_items().at(0), std::vector<std::string>{uri});
+}
+
+TEST_F(Navigation, CtrlShiftAndMiddleClicksOnOtherSitesGoToTheDefaultHandlerNotANewWindow) {
+  serve_application();
+  auto& app = start();
+  ASSERT_TRUE(ready("/")) << app.stderr_text();
+  // A link of another site covering the page.
+  run("{ const a = document.createElement('a'); a.id = 'link'; a.textContent = 'link';"
+      " a.style = 'position: fixed; inset: 0; display: block'; document.body.append(a);"
+      " navigator.sendBeacon('/alive?tag=link') }");
+  ASSERT_TRUE(server->wait_for_path("/alive", 30s));
+  ASSERT_TRUE(window());
+  // A second window of any kind would be a new window on the display.
+  const int windows_before = session.display().root_windows_created();
+
+  const std::pair<const char*, std::vector<std::string>> clicks[] = {
+      {"ctrl", {"keydown", "ctrl", "click", "1", "keyup", "ctrl"}},
+      {"shift", {"keydown", "shift", "click", "1", "keyup", "shift"}},
+      {"middle", {"click", "2"}},
+  };
+  std::vector<std::string> expected;
+  for (const auto& [name, xdotool] : clicks) {
+    SCOPED_TRACE(name);
+    const std::string target = kOtherSite + "/" + name;
+    run("document.getElementById('link').href = '" + target + "'; navigator.sendBeacon('/alive?tag=" + name + "')");
+    ASSERT_TRUE(server->wait_for([&](const RecordedRequest& r) { return r.path == "/alive" && r.param("tag") == name; },
+                                 30s));
+    ASSERT_TRUE(click(xdotool));
+    expected.push_back(target);
+    ASSERT_TRUE(opened_count(expected.size())) << app.stderr_text();
+    ASSERT_TRUE(still_there(std::string("after-") + name));
+  }
+  EXPECT_EQ(opened(), expected);
+  EXPECT_EQ(session.display().root_windows_created(), windows_before);
+}
+
+TEST_F(Navigation, PageNotificationsReachTheDesktopAndClickingOneBringsTheWindowBack) {
+  serve_application();
+  auto& app = start();
+  ASSERT_TRUE(ready("/")) << app.stderr_text();
+  ASSERT_TRUE(window());
+
+  // Notifications are granted from the start, without a click or a prompt; geolocation is
+  // denied.
+  run(R"({
+    const note = (what) => navigator.sendBeacon('/note?what=' + what);
+    note('permission-' + Notification.permission);
+    navigator.geolocation.getCurrentPosition(() => note('geolocation-granted'), (e) => note('geolocation-' + e.code));
+    const message = new Notification('New message', { body: 'Ada: are you there?' });
+    message.onclick = () => note('message-clicked');
+    window.reminder = new Notification('Reminder', { body: 'Stand-up in 5 minutes' });
+    const typing = new Notification('Typing', { body: 'Ada is typing' });
+    typing.onclose = () => note('typing-closed');
+  })");
+  EXPECT_TRUE(noted("permission-granted"));
+  EXPECT_TRUE(noted("geolocation-1"));  // PERMISSION_DENIED
+
+  const auto message = desktop.wait_for("New message", 30s);
+  ASSERT_TRUE(message) << app.stderr_text();
+  EXPECT_EQ(message->app_name, "Velmora");
+  EXPECT_EQ(message->body, "Ada: are you there?");
+  EXPECT_EQ(message->desktop_entry, "com.velmora.desktop");
+  ASSERT_EQ(message->actions.size(), 2u);
+  EXPECT_EQ(message->actions[0], "default");
+  const auto reminder = desktop.wait_for("Reminder", 30s);
+  const auto typing = desktop.wait_for("Typing", 30s);
+  ASSERT_TRUE(reminder && typing);
+
+  // Clicked while the window is minimised: the window comes back and the page hears of it.
+  ASSERT_EQ(session.display().xdotool({"windowminimize", std::to_string(m_window->id)}), 0);
+  ASSERT_TRUE(wait_until(30s, [&] { return session.display().info(m_window->id)->iconic; }));
+  desktop.invoke(message->id, "default");
+  EXPECT_TRUE(noted("message-clicked"));
+  EXPECT_TRUE(wait_until(30s, [&] {
+    const auto now = session.display().info(m_window->id);
+    return now && now->viewable && !now->iconic;
+  }));
+
+  // Closed by the page: it leaves the desktop. Dismissed on the desktop: the page hears so.
+  run("window.reminder.close()");
+  EXPECT_TRUE(desktop.wait(30s, [&] { return !desktop.closed().empty(); }));
+  EXPECT_EQ(desktop.closed(), std::vector<std::uint32_t>{reminder->id});
+  desktop.dismiss(typing->id);
+  EXPECT_TRUE(noted("typing-closed"));
+}
+
+TEST_F(Navigation, WhileTheApplicationLoadsTheViewShowsTheStartPageColourNeverWhite) {
+  struct Scheme {
+    const char* name;
+    std::vector<std::string> env;
+    Rgb colour;
+  };
+  const Scheme schemes[] = {{"light", {}, {0xf0, 0xf1, 0xf3}}, {"dark", {"GTK_THEME=Adwaita:dark"}, {0x09, 0x09, 0x0b}}};
+  serve_application();
+  server->hold("/");
+  for (const Scheme& scheme : schemes) {
+    SCOPED_TRACE(scheme.name);
+    auto& app = start(scheme.env);
+    ASSERT_TRUE(window()) << app.stderr_text();
+    // The application's page is on its way but has not arrived: the content area (below the
+    // title bar) shows the start page's colour, not the engine's white, and keeps it.
+    const auto content = [&] {
+      return session.display().capture(m_window->x + m_window->width / 2, m_window->y + m_window->height / 2, 1, 1).at(0, 0);
+    };
+    ASSERT_TRUE(server->wait_for_path("/", 30s));
+    Rgb seen{};
+    ASSERT_TRUE(wait_until(30s, [&] {
+      seen = content();
+      return near(seen, scheme.colour);
+    })) << to_string(seen);
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(near(content(), scheme.colour)) << to_string(content());
+    app.stop();
+  }
+  // Once it arrives, the application paints its own page.
+  server->release("/");
+  auto& app = start();
+  ASSERT_TRUE(ready("/")) << app.stderr_text();
+  ASSERT_TRUE(window());
+  EXPECT_TRUE(wait_until(30s, [&] {
+    return near(session.display().capture(m_window->x + m_window->width / 2, m_window->y + m_window->height / 2, 1, 1)
+                    .at(0, 0),
+                {0x20, 0x80, 0xff});
+  }));
 }
 
 TEST_F(Navigation, UnreachableApplicationShowsTheOfflinePageUntilItAnswers) {

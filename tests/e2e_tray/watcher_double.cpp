@@ -1,7 +1,5 @@
 #include "watcher_double.hpp"
 
-#include <future>
-#include <stdexcept>
 
 namespace velmora::test {
 
@@ -21,68 +19,25 @@ constexpr const char* kWatcherXml = R"xml(<node>
 
 }  // namespace
 
-WatcherDouble::WatcherDouble(const std::string& bus_address) {
-  m_context = g_main_context_new();
-  m_loop = g_main_loop_new(m_context, FALSE);
-  std::promise<void> ready;
-  m_thread = std::thread([this, &ready, bus_address] {
-    g_main_context_push_thread_default(m_context);
-    m_bus = g_dbus_connection_new_for_address_sync(
-        bus_address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    if (m_bus) {
-      m_subscription = g_dbus_connection_signal_subscribe(
-          m_bus, nullptr, "org.kde.StatusNotifierItem", nullptr, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-          +[](GDBusConnection*, const char*, const char*, const char*, const char* member, GVariant*, gpointer data) {
-            static_cast<WatcherDouble*>(data)->record_signal(member);
-          },
-          this, nullptr);
-    }
-    ready.set_value();
-    g_main_loop_run(m_loop);
-    g_main_context_pop_thread_default(m_context);
+WatcherDouble::WatcherDouble(const std::string& bus_address)
+    : m_bus_thread(bus_address, "the watcher double"), m_bus(m_bus_thread.connection()) {
+  m_bus_thread.run([this] {
+    m_subscription = g_dbus_connection_signal_subscribe(
+        m_bus, nullptr, "org.kde.StatusNotifierItem", nullptr, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        +[](GDBusConnection*, const char*, const char*, const char*, const char* member, GVariant*, gpointer data) {
+          static_cast<WatcherDouble*>(data)->record_signal(member);
+        },
+        this, nullptr);
   });
-  ready.get_future().wait();
-  if (!m_bus) {
-    g_main_loop_quit(m_loop);
-    m_thread.join();
-    throw std::runtime_error("the watcher double cannot reach the bus " + bus_address);
-  }
 }
 
 WatcherDouble::~WatcherDouble() {
   stop();
-  on_loop([this] {
-    if (m_subscription) g_dbus_connection_signal_unsubscribe(m_bus, m_subscription);
-    g_dbus_connection_close_sync(m_bus, nullptr, nullptr);
-  });
-  g_main_loop_quit(m_loop);
-  m_thread.join();
-  g_object_unref(m_bus);
-  g_main_loop_unref(m_loop);
-  g_main_context_unref(m_context);
-}
-
-void WatcherDouble::on_loop(std::function<void()> task) {
-  std::promise<void> done;
-  auto* job = new std::pair<std::function<void()>, std::promise<void>*>(std::move(task), &done);
-  g_main_context_invoke(
-      m_context,
-      +[](gpointer data) -> gboolean {
-        auto* job = static_cast<std::pair<std::function<void()>, std::promise<void>*>*>(data);
-        job->first();
-        job->second->set_value();
-        delete job;
-        return G_SOURCE_REMOVE;
-      },
-      job);
-  done.get_future().wait();
+  m_bus_thread.run([this] { g_dbus_connection_signal_unsubscribe(m_bus, m_subscription); });
 }
 
 void WatcherDouble::start() {
-  on_loop([this] {
+  m_bus_thread.run([this] {
     static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
     static const GDBusInterfaceVTable vtable{
         +[](GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* parameters,
@@ -91,9 +46,7 @@ void WatcherDouble::start() {
           if (std::string_view(method) == "RegisterStatusNotifierItem") {
             const char* service = nullptr;
             g_variant_get(parameters, "(&s)", &service);
-            std::lock_guard lock(self->m_mutex);
-            self->m_registrations.emplace_back(service);
-            self->m_changed.notify_all();
+            self->m_recorded.change([&] { self->m_registrations.emplace_back(service); });
           }
           g_dbus_method_invocation_return_value(invocation, nullptr);
         },
@@ -105,8 +58,7 @@ void WatcherDouble::start() {
           if (n == "ProtocolVersion") return g_variant_new_int32(0);
           GVariantBuilder items;
           g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
-          std::lock_guard lock(self->m_mutex);
-          for (const auto& item : self->m_registrations) g_variant_builder_add(&items, "s", item.c_str());
+          for (const auto& item : self->registrations()) g_variant_builder_add(&items, "s", item.c_str());
           return g_variant_builder_end(&items);
         },
         nullptr,
@@ -123,7 +75,7 @@ void WatcherDouble::stop() {
   if (!m_registration) return;
   g_autoptr(GVariant) released = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                       "ReleaseName", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"));
-  on_loop([this] {
+  m_bus_thread.run([this] {
     g_dbus_connection_unregister_object(m_bus, m_registration);
     m_registration = 0;
   });
@@ -131,37 +83,32 @@ void WatcherDouble::stop() {
 
 void WatcherDouble::record_signal(const char* member) {
   const auto now = std::chrono::system_clock::now();
-  std::lock_guard lock(m_mutex);
-  ++m_signals[member];
-  m_signal_times[member].push_back(now);
-  m_changed.notify_all();
+  m_recorded.change([&] {
+    ++m_signals[member];
+    m_signal_times[member].push_back(now);
+  });
 }
 
 std::vector<std::string> WatcherDouble::registrations() const {
-  std::lock_guard lock(m_mutex);
-  return m_registrations;
+  return m_recorded.read([&] { return m_registrations; });
 }
 
 int WatcherDouble::signal_count(const std::string& member) const {
-  std::lock_guard lock(m_mutex);
-  auto it = m_signals.find(member);
-  return it == m_signals.end() ? 0 : it->second;
+  return m_recorded.read([&] {
+    auto it = m_signals.find(member);
+    return it == m_signals.end() ? 0 : it->second;
+  });
 }
 
 std::vector<std::chrono::system_clock::time_point> WatcherDouble::signal_times(const std::string& member) const {
-  std::lock_guard lock(m_mutex);
-  auto it = m_signal_times.find(member);
-  return it == m_signal_times.end() ? std::vector<std::chrono::system_clock::time_point>{} : it->second;
+  return m_recorded.read([&] {
+    auto it = m_signal_times.find(member);
+    return it == m_signal_times.end() ? std::vector<std::chrono::system_clock::time_point>{} : it->second;
+  });
 }
 
 bool WatcherDouble::wait(std::chrono::milliseconds timeout, const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (true) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::unique_lock lock(m_mutex);
-    m_changed.wait_for(lock, std::chrono::milliseconds(50));
-  }
+  return m_recorded.wait(timeout, condition);
 }
 
 GVariant* WatcherDouble::call(const std::string& destination, const std::string& path, const std::string& interface,

@@ -6,13 +6,12 @@
 #include <gio/gio.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/bus_thread.hpp"
 
 namespace velmora::test {
 
@@ -54,17 +53,13 @@ class WatcherDouble {
   bool click_menu_item(const std::string& item, int id);
 
  private:
-  void on_loop(std::function<void()> task);
   void record_signal(const char* member);
 
-  GMainContext* m_context = nullptr;
-  GMainLoop* m_loop = nullptr;
-  GDBusConnection* m_bus = nullptr;
-  std::thread m_thread;
+  BusThread m_bus_thread;
+  GDBusConnection* m_bus;
   unsigned m_registration = 0;
   unsigned m_subscription = 0;
-  mutable std::mutex m_mutex;
-  std::condition_variable m_changed;
+  Recorded m_recorded;
   std::vector<std::string> m_registrations;
   std::map<std::string, int> m_signals;
   std::map<std::string, std::vector<std::chrono::system_clock::time_point>> m_signal_times;

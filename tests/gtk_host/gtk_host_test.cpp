@@ -17,8 +17,10 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <thread>
 
+#include "harness/http_server.hpp"
 #include "harness/session.hpp"
 #include "host/gtk/application.hpp"
 #include "host/gtk/web_context.hpp"
@@ -27,6 +29,7 @@
 #include "host/local_pages.hpp"
 #include "shell/bridge_calls.hpp"
 #include "shell/main_window.hpp"
+#include "shell/navigation_handlers.hpp"
 #include "shell/update_service.hpp"
 #include "shell/window_events.hpp"
 
@@ -454,6 +457,94 @@ TEST(Services, FailingServiceFailsTheBuildAndServicesSeeNewWindows) {
                                   .content_protected = false}));
   EXPECT_EQ(log, (std::vector<std::string>{"start watcher", "start broken", "watcher saw main", "broken saw main"}));
   gtk_widget_destroy(GTK_WIDGET(static_cast<gtk::Window*>(*window)->widget()));
+}
+
+// Asks for each permission a call needs and one it does not, then what the Permissions
+// API says; reports every outcome, in order, in one request: /outcomes?all=<a,b,...>.
+// (The engine lets a page request notifications only during a click; the grant is given
+// beforehand instead, see notification_origins.)
+constexpr const char* kPermissionProbe = R"(<!doctype html><script>
+const outcomes = ['permission-' + Notification.permission];
+const attempt = async (name, request) => {
+  try { await request(); outcomes.push(name + '-granted'); } catch (e) { outcomes.push(name + '-' + e.name); }
+};
+const media = async (constraints, tracks) => {
+  const stream = await navigator.mediaDevices.getUserMedia(constraints);
+  if (stream[tracks]().length !== 1) throw { name: 'NoTrack' };
+  stream.getTracks().forEach((track) => track.stop());
+};
+(async () => {
+  await attempt('camera', () => media({ video: true }, 'getVideoTracks'));
+  await attempt('microphone', () => media({ audio: true }, 'getAudioTracks'));
+  await attempt('geolocation', () => new Promise((granted, denied) =>
+      navigator.geolocation.getCurrentPosition(granted, (e) => denied({ name: 'code' + e.code }))));
+  for (const name of ['camera', 'microphone', 'geolocation', 'notifications'])
+    outcomes.push('query-' + name + '-' + (await navigator.permissions.query({ name })).state);
+  navigator.sendBeacon('/outcomes?all=' + encodeURIComponent(outcomes.join(',')));
+})();
+</script>)";
+
+// The shell's permission rules through the engine, with the engine's mock camera and
+// microphone: what a call needs is granted to the application's origin alone, and the
+// Permissions API says what a request would get.
+TEST(Permissions, CaptureDevicesAndNotificationsForTheApplicationOriginOnly) {
+  test::HttpServer server;
+  server.page("/", kPermissionProbe);
+  const auto app_url = url::parse(server.origin() + "/");
+  ASSERT_TRUE(app_url);
+  const auto rules = make_navigation_context(*app_url, server.origin());
+  host::AppDefinition definition;
+  definition.notification_origins = {server.origin()};
+  gtk::Application app(std::move(definition));
+  auto window = app.create_window({.label = "permissions", .title = "permissions", .inner_size = {400, 300},
+                                   .min_inner_size = {}, .decorations = true, .visible = true,
+                                   .content_protected = false});
+  ASSERT_TRUE(window);
+  std::set<host::PermissionKind> asked;
+  const host::PermissionHook decide = permission_handler(rules);
+  host::ViewOptions options{.label = "permissions", .page = "index.html"};
+  options.on_permission = [&](host::WebView& view, host::PermissionKind kind) {
+    asked.insert(kind);
+    return decide(view, kind);
+  };
+  auto view = (*window)->add_view(options, {0, 0, 400, 300});
+  ASSERT_TRUE(view);
+  WebKitSettings* settings = webkit_web_view_get_settings(static_cast<gtk::WebView*>(*view)->widget());
+  webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+
+  const auto probe = [&](const std::string& origin) {
+    const std::size_t before = server.requests().size();
+    (void)(*view)->navigate(origin + "/");
+    std::string outcomes;
+    EXPECT_TRUE(pump_until(
+        [&] {
+          const auto requests = server.requests();
+          for (std::size_t i = before; i < requests.size(); ++i) {
+            if (requests[i].path == "/outcomes") outcomes = requests[i].param("all");
+          }
+          return !outcomes.empty();
+        },
+        60s));
+    return outcomes;
+  };
+
+  using Kind = host::PermissionKind;
+  EXPECT_EQ(probe(server.origin()),
+            "permission-granted,camera-granted,microphone-granted,geolocation-code1,query-camera-granted,"
+            "query-microphone-granted,query-geolocation-denied,query-notifications-granted");
+  // Each request reached the rules as what it is.
+  for (const Kind kind : {Kind::camera, Kind::microphone, Kind::geolocation}) {
+    EXPECT_TRUE(asked.contains(kind)) << static_cast<int>(kind);
+  }
+
+  // The same page from another origin (the application's host by another name) gets nothing.
+  const std::string other = "http://localhost:" + std::to_string(server.port());
+  // (The engine answers notification queries from its own grants: not granted is "prompt".)
+  EXPECT_EQ(probe(other),
+            "permission-default,camera-NotAllowedError,microphone-NotAllowedError,geolocation-code1,"
+            "query-camera-denied,query-microphone-denied,query-geolocation-denied,query-notifications-prompt");
+  gtk_widget_destroy(GTK_WIDGET(static_cast<gtk::Window*>(*window)->widget()));
+  pump_for(100ms);
 }
 
 TEST(Post, WorkFromAnotherThreadRunsOnTheMainThread) {

@@ -386,6 +386,32 @@ TEST(ScriptBridge, ClientHeaderGoesOnlyToTheApplicationHost) {
   }
 }
 
+// WebSocket handshakes never pass through the engine's request signal (the network
+// process opens them), so the header cannot reach them, not even the application's own:
+// the application authenticates its sockets with its session. Should the engine ever hand
+// them over, the first expectation fails, and the README's note on WebSockets goes.
+TEST(ScriptBridge, WebSocketHandshakesAreBeyondTheClientHeader) {
+  const std::string secret(64, 'b');
+  HttpServer app, other;
+  app.page("/", "<!doctype html><script>new WebSocket('ws://127.0.0.1:" + std::to_string(app.port()) +
+                    "/socket'); new WebSocket('" + other_origin(other).replace(0, 4, "ws") + "/socket');</script>");
+  BridgeView view(app_settings(secret), echo);
+  view.load(app.origin() + "/");
+  std::optional<RecordedRequest> own, foreign;
+  ASSERT_TRUE(view.run_until([&] {
+    for (const auto& request : app.requests()) {
+      if (request.path == "/socket") own = request;
+    }
+    for (const auto& request : other.requests()) {
+      if (request.path == "/socket") foreign = request;
+    }
+    return own && foreign;
+  }));
+  EXPECT_EQ(own->header("Upgrade"), "websocket");
+  EXPECT_EQ(own->header("X-Velmora-Client"), "");
+  EXPECT_EQ(foreign->header("X-Velmora-Client"), "");
+}
+
 TEST(ScriptBridge, NoClientHeaderWithoutASecret) {
   HttpServer app;
   app.page("/", "<!doctype html><script>fetch('/data')</script>");

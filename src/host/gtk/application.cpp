@@ -180,6 +180,17 @@ Result<WebKitWebContext*> Application::web_context() {
     m_context = create_web_context();
     if (!m_context) return fail("the web engine could not be started");
     handle_downloads(m_context.get(), m_notifications);
+    // Asked each time a web process starts, so every one of them knows the grants.
+    g_signal_connect(m_context.get(), "initialize-notification-permissions",
+                     G_CALLBACK(+[](WebKitWebContext* context, gpointer data) {
+                       GList* allowed = nullptr;
+                       for (const std::string& origin : static_cast<Application*>(data)->m_definition.notification_origins) {
+                         allowed = g_list_prepend(allowed, webkit_security_origin_new_for_uri(origin.c_str()));
+                       }
+                       webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+                       g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+                     }),
+                     this);
     const host::ClientHeader& header = m_definition.client_header;
     configure_web_extensions(m_context.get(), {.app_scheme = header.app_scheme,
                                                .app_host = header.app_host,
@@ -189,7 +200,10 @@ Result<WebKitWebContext*> Application::web_context() {
   return m_context.get();
 }
 
-void Application::add_view(WebView& view) { m_views.emplace(std::string(view.label()), &view); }
+void Application::add_view(WebView& view) {
+  m_views.emplace(std::string(view.label()), &view);
+  view.show_notifications_with(m_notifications);
+}
 
 std::vector<window_state::Monitor> Application::monitors() { return display_monitors(); }
 

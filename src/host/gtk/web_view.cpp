@@ -164,7 +164,21 @@ std::string local_page_url(const std::string& page) {
   return std::string(host::kLocalPageOrigin) + "/" + page;
 }
 
+GdkRGBA to_gdk_rgba(host::Rgb color) {
+  return {color.red / 255.0, color.green / 255.0, color.blue / 255.0, 1.0};
+}
+
 }  // namespace
+
+bool prefers_dark_scheme(GtkWidget* widget) {
+  gboolean prefer_dark = FALSE;
+  g_autofree char* theme = nullptr;
+  g_object_get(gtk_widget_get_settings(widget), "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+               &theme, nullptr);
+  if (prefer_dark || (theme && g_str_has_suffix(theme, "-dark"))) return true;
+  const char* forced = g_getenv("GTK_THEME");
+  return forced && g_str_has_suffix(forced, ":dark");
+}
 
 GdkRectangle to_gdk_rect(host::LogicalRect rect) {
   const auto whole = [](double value) { return static_cast<int>(std::lround(value)); };
@@ -211,6 +225,7 @@ WebView::WebView(WebKitWebContext* context, GtkWidget* stack, std::string window
   g_signal_connect(m_view.get(), "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(m_view.get(), "context-menu", G_CALLBACK(on_context_menu), this);
   g_signal_connect(m_view.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(m_view.get(), "show-notification", G_CALLBACK(on_show_notification), this);
   g_signal_connect(m_view.get(), "destroy", G_CALLBACK(on_destroy), this);
 
   if (on_bridge_call) {
@@ -220,6 +235,15 @@ WebView::WebView(WebKitWebContext* context, GtkWidget* stack, std::string window
                                Reply reply) {
           on_bridge_call(app, caller, std::move(command), std::move(args), to_bridge_reply(std::move(reply)));
         });
+  }
+  if (options.loading_background) {
+    GdkRGBA engine;
+    webkit_web_view_get_background_color(m_view.get(), &engine);
+    m_engine_background = engine;
+    const GdkRGBA loading = to_gdk_rgba(prefers_dark_scheme(GTK_WIDGET(m_view.get()))
+                                            ? options.loading_background->dark
+                                            : options.loading_background->light);
+    webkit_web_view_set_background_color(m_view.get(), &loading);
   }
   view_stack_add(stack, GTK_WIDGET(m_view.get()), to_gdk_rect(bounds));
   gtk_widget_show(GTK_WIDGET(m_view.get()));
@@ -244,6 +268,7 @@ void WebView::cancel_page_start() {
 
 WebView::~WebView() {
   cancel_page_start();
+  *m_alive = false;
   m_bridge.reset();
   g_signal_handlers_disconnect_by_data(m_view.get(), this);
 }
@@ -422,6 +447,13 @@ void WebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
   }
   if (event == WEBKIT_LOAD_COMMITTED) enable_spell_checking_later(webkit_web_view_get_context(view));
   if (event != WEBKIT_LOAD_FINISHED) return;
+  // The first page that loaded paints its own background from now on; a later page that
+  // sets none gets the engine's, as in a browser. A failure keeps the loading colour up
+  // until the page shown instead (the offline page) has loaded.
+  if (self->m_engine_background && !self->m_load_failed) {
+    webkit_web_view_set_background_color(view, &*self->m_engine_background);
+    self->m_engine_background.reset();
+  }
   if (self->m_options.on_page_load) self->m_options.on_page_load(*self, host::PageLoadPhase::finished);
   // A failed load finishes too; it was reported by load-failed already.
   if (self->m_load_failed || !self->m_navigation_completed_hook) return;
@@ -462,6 +494,41 @@ void WebView::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminat
   self->m_load_failed = false;
   self->m_refused_load = false;
   if (self->m_options.on_process_crashed) self->m_options.on_process_crashed(*self);
+}
+
+// A notification of the page, shown on the desktop. Activating it brings the program
+// forward (the hook) before the page's own click handler runs; the page closing it takes it
+// off the desktop, and the desktop dismissing it tells the page.
+gboolean WebView::on_show_notification(WebKitWebView*, WebKitNotification* notification, gpointer data) {
+  auto* self = static_cast<WebView*>(data);
+  DesktopNotifications* desktop = self->m_notifications;
+  if (!desktop) return FALSE;
+  const std::shared_ptr<WebKitNotification> held(WEBKIT_NOTIFICATION(g_object_ref(notification)),
+                                                 [](WebKitNotification* n) { g_object_unref(n); });
+  const char* title = webkit_notification_get_title(notification);
+  const char* body = webkit_notification_get_body(notification);
+  const DesktopNotifications::Key key = desktop->show(
+      title ? title : "", body ? body : "", {{"default", "Open"}},
+      [self, alive = std::weak_ptr<bool>(self->m_alive), held](const std::string& action) {
+        if (action != "default") return;
+        if (alive.expired()) return;
+        if (self->m_options.on_notification_activated) self->m_options.on_notification_activated(*self);
+        webkit_notification_clicked(held.get());
+      },
+      [held] { webkit_notification_close(held.get()); });
+  struct Closing {
+    DesktopNotifications* desktop;
+    DesktopNotifications::Key key;
+  };
+  g_signal_connect_data(
+      notification, "closed",
+      G_CALLBACK(+[](WebKitNotification*, gpointer data) {
+        const auto* closing = static_cast<Closing*>(data);
+        closing->desktop->close(closing->key);
+      }),
+      new Closing{desktop, key}, [](gpointer data, GClosure*) { delete static_cast<Closing*>(data); },
+      G_CONNECT_DEFAULT);
+  return TRUE;
 }
 
 gboolean WebView::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,

@@ -2,11 +2,13 @@
 // host::WebView over a WebKitWebView placed in a window's view stack.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <webkit2/webkit2.h>
 
 #include "host/application.hpp"
+#include "host/gtk/desktop_notifications.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/web_view.hpp"
 
@@ -27,6 +29,9 @@ class WebView final : public host::WebView {
 
   // Null once GTK has destroyed the view (with its window).
   WebKitWebView* widget() const { return m_destroyed ? nullptr : m_view.get(); }
+  // The page's notifications go to `notifications` from now on (which must outlive the
+  // view); until then the engine shows them its own way.
+  void show_notifications_with(DesktopNotifications& notifications) { m_notifications = &notifications; }
 
   std::string_view label() const override { return m_options.label; }
   Result<void> set_bounds(host::LogicalRect bounds) override;
@@ -53,6 +58,7 @@ class WebView final : public host::WebView {
   static void on_destroy(GtkWidget*, gpointer);
   static gboolean on_page_start(gpointer);
   void cancel_page_start();
+  static gboolean on_show_notification(WebKitWebView*, WebKitNotification*, gpointer);
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
 
   host::ViewOptions m_options;
@@ -64,8 +70,19 @@ class WebView final : public host::WebView {
   bool m_load_failed = false;
   bool m_refused_load = false;  // the main frame's response was dropped by the navigation hook
   guint m_page_start = 0;       // the scheduled first load of the local page, while pending
+  // The engine's own background, put back once the first page has loaded; unset when the
+  // view paints its options' loading background no longer (or never did).
+  std::optional<GdkRGBA> m_engine_background;
+  DesktopNotifications* m_notifications = nullptr;
+  // Handlers that may run after the view is gone (a notification clicked late) find it expired.
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
   std::unique_ptr<ScriptBridge> m_bridge;
 };
+
+// Whether pages see the system's dark scheme (prefers-color-scheme) in views of `widget`'s
+// screen: the engine follows GTK's dark-theme preference, a "-dark" theme, or a
+// GTK_THEME ending in ":dark".
+bool prefers_dark_scheme(GtkWidget* widget);
 
 // A rectangle in whole logical pixels.
 GdkRectangle to_gdk_rect(host::LogicalRect rect);
