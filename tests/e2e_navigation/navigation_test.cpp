@@ -92,10 +92,10 @@ class Navigation : public ::testing::Test {
     for (const char* path : {"/", "/downloads", "/Files/report.pdf", "/second"}) server->page(path, kDriverPage);
   }
 
-  Process& start(std::vector<std::string> env = {}) {
+  Process& start(std::vector<std::string> env = {}, const char* program = VELMORA_E2E_PROGRAM) {
     env.push_back("XDG_DOWNLOAD_DIR=" + download_dir().string());
     m_window.reset();
-    return *(m_app = &session.launch(VELMORA_E2E_PROGRAM, {}, env));
+    return *(m_app = &session.launch(program, {}, env));
   }
 
   // The program's window, once mapped.
@@ -203,6 +203,29 @@ TEST_F(Navigation, OtherSitesGoToTheDefaultHandlerAndTheViewStays) {
 
   EXPECT_EQ(opened(), (std::vector<std::string>{kOtherSite + "/elsewhere?a=1&b=two", kOtherSite + "/popup",
                                                 "mailto:someone@example.com?subject=Hi%20there"}));
+}
+
+TEST_F(Navigation, ClientHeaderGoesWithTheApplicationOnAnyPortAndNowhereElse) {
+  serve_application();
+  server->page("/data", "{}", "application/json");
+  // The application's host on another port: a page of the application, loaded in place.
+  HttpServer other_port;
+  other_port.page("/page", "<!doctype html><script>fetch('/data').then(() => navigator.sendBeacon('/loaded'))</script>");
+  auto& app = start({}, VELMORA_E2E_SECRET_PROGRAM);
+  ASSERT_TRUE(ready("/")) << app.stderr_text();
+  run("fetch('/data'); new Image().src = '" + kOtherSite + "/pixel.png';"
+      "setTimeout(() => { location.href = '" + other_port.origin() + "/page' }, 500)");
+  ASSERT_TRUE(other_port.wait_for_path("/loaded", 60s)) << app.stderr_text();
+  ASSERT_TRUE(server->wait_for_path("/pixel.png", 30s));
+
+  for (const HttpServer* from : {server.get(), &other_port}) {
+    for (const RecordedRequest& request : from->requests()) {
+      SCOPED_TRACE(request.header("Host") + request.path);
+      const bool application = request.header("Host").starts_with("127.0.0.1:");
+      EXPECT_EQ(request.header("X-Velmora-Client"), application ? VELMORA_E2E_SECRET : "");
+    }
+  }
+  EXPECT_TRUE(opened().empty());
 }
 
 TEST_F(Navigation, EmbedsOfOtherSitesLoadInsideTheApplication) {

@@ -79,8 +79,13 @@ if(TARGET velmora)
 }
 ]] @ONLY)
   velmora_add_program_variant(velmora-e2e CONFIG ${e2e_config})
-  add_dependencies(velmora_test_harness velmora-e2e)
+  # The same program with a client secret built in.
+  set(e2e_secret 00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff)
+  velmora_add_program_variant(velmora-e2e-secret CONFIG ${e2e_config} CLIENT_SECRET ${e2e_secret})
+  add_dependencies(velmora_test_harness velmora-e2e velmora-e2e-secret)
   target_compile_definitions(velmora_test_harness PUBLIC
     VELMORA_E2E_PORT=${VELMORA_E2E_PORT}
-    VELMORA_E2E_PROGRAM="$<TARGET_FILE:velmora-e2e>")
+    VELMORA_E2E_PROGRAM="$<TARGET_FILE:velmora-e2e>"
+    VELMORA_E2E_SECRET_PROGRAM="$<TARGET_FILE:velmora-e2e-secret>"
+    VELMORA_E2E_SECRET="${e2e_secret}")
 endif()
