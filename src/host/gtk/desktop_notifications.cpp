@@ -1,6 +1,7 @@
 #include "host/gtk/desktop_notifications.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/identity.hpp"
 #include "host/gtk/session_bus.hpp"
@@ -48,6 +49,11 @@ GDBusConnection* DesktopNotifications::bus() {
   m_bus_closed = on_session_bus_closed(m_bus, [this] {
     drop_bus();
     m_bus_tried = false;
+    // The new service numbers its notifications afresh: an old id must not pick up a new
+    // notification's actions. Their owners hear that they are closed.
+    for (auto& [key, shown] : std::exchange(m_shown, {})) {
+      if (shown.on_closed) shown.on_closed();
+    }
   });
   return m_bus;
 }
