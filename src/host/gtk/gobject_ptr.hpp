@@ -1,6 +1,7 @@
 #pragma once
-// Owning pointers to GLib objects: a GObject unreferenced when it goes, and a list of
-// GObjects freed with its elements.
+// Owning pointers to GLib objects: a GObject unreferenced when it goes, a list of GObjects
+// freed with its elements, and a weak reference cleared when it goes. GLib alone: the
+// web-process module uses them too.
 
 #include <memory>
 
@@ -33,5 +34,21 @@ struct GObjectListFree {
 
 // A GList that owns its elements, each a GObject reference.
 using GObjectList = std::unique_ptr<GList, GObjectListFree>;
+
+// A weak reference to a GObject: get() is a reference of its own while the object lives,
+// null once it has gone.
+template <class T>
+class WeakRef {
+ public:
+  explicit WeakRef(T* object) { g_weak_ref_init(&m_ref, object); }
+  ~WeakRef() { g_weak_ref_clear(&m_ref); }
+  WeakRef(const WeakRef&) = delete;
+  WeakRef& operator=(const WeakRef&) = delete;
+
+  GObjectPtr<T> get() { return GObjectPtr<T>(static_cast<T*>(g_weak_ref_get(&m_ref))); }
+
+ private:
+  GWeakRef m_ref;
+};
 
 }  // namespace velmora::gtk

@@ -27,10 +27,12 @@ std::string app_uri() { return "application://" + std::string(identity::kIdentif
 }  // namespace
 
 Result<std::unique_ptr<LauncherEntry>> LauncherEntry::create() {
-  GDBusConnection* bus = session_bus().release();
-  if (!bus) return fail("no session bus");
-  std::unique_ptr<LauncherEntry> entry(new LauncherEntry(bus));
-  entry->m_bus_closed = on_session_bus_closed(bus, [self = entry.get()] { self->drop_bus(); });
+  GObjectPtr<GDBusConnection> shared_bus = session_bus();
+  if (!shared_bus) return fail("no session bus");
+  GDBusConnection* bus = shared_bus.get();
+  std::unique_ptr<LauncherEntry> entry(new LauncherEntry(std::move(shared_bus)));
+  entry->m_bus_closed =
+      SignalHandler(G_OBJECT(bus), on_session_bus_closed(bus, [self = entry.get()] { self->drop_bus(); }));
 
   static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
   static const GDBusInterfaceVTable vtable{
@@ -43,19 +45,16 @@ Result<std::unique_ptr<LauncherEntry>> LauncherEntry::create() {
       nullptr, nullptr, {}};
   // Query is a convenience for docks; the count still goes out as signals without it.
   if (node) {
-    entry->m_registration = g_dbus_connection_register_object(bus, kObjectPath, node->interfaces[0], &vtable,
-                                                              entry.get(), nullptr, nullptr);
+    entry->m_registration = ObjectRegistration(
+        bus, g_dbus_connection_register_object(bus, kObjectPath, node->interfaces[0], &vtable, entry.get(), nullptr,
+                                               nullptr));
   }
   return entry;
 }
 
-LauncherEntry::~LauncherEntry() { drop_bus(); }
-
 void LauncherEntry::drop_bus() {
-  if (!m_bus) return;
-  if (m_registration) g_dbus_connection_unregister_object(m_bus.get(), m_registration);
-  m_registration = 0;
-  g_signal_handler_disconnect(m_bus.get(), m_bus_closed);
+  m_registration.reset();
+  m_bus_closed.reset();
   m_bus.reset();
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/error.hpp"
+#include "host/gtk/glib_id.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 
 namespace velmora::gtk {
@@ -20,7 +21,6 @@ class LauncherEntry {
   // False once its bus has closed: the entry has let go of it and does nothing more; a new
   // entry is for the next bus.
   bool connected() const { return m_bus != nullptr; }
-  ~LauncherEntry();
   LauncherEntry(const LauncherEntry&) = delete;
   LauncherEntry& operator=(const LauncherEntry&) = delete;
 
@@ -32,14 +32,14 @@ class LauncherEntry {
   static constexpr const char* kInterface = "com.canonical.Unity.LauncherEntry";
 
  private:
-  explicit LauncherEntry(GDBusConnection* bus) : m_bus(bus) {}
+  explicit LauncherEntry(GObjectPtr<GDBusConnection> bus) : m_bus(std::move(bus)) {}
   GVariant* properties() const;
 
   void drop_bus();
 
   GObjectPtr<GDBusConnection> m_bus;
-  gulong m_bus_closed = 0;
-  unsigned m_registration = 0;
+  SignalHandler m_bus_closed;
+  ObjectRegistration m_registration;
   std::uint32_t m_count = 0;
 };
 

@@ -17,7 +17,7 @@ namespace protocol = velmora::web_extension;
 namespace detail {
 
 struct PendingCall {
-  WebKitUserMessage* message = nullptr;  // owned; the reply goes to it
+  GObjectPtr<WebKitUserMessage> message;  // the reply goes to it
   std::optional<std::pair<bool, std::string>> answer;
 };
 
@@ -33,8 +33,8 @@ struct ReplyQueue {
       auto& [resolved, text] = *call->answer;
       WebKitUserMessage* reply =
           webkit_user_message_new(protocol::kReplyMessage, g_variant_new(protocol::kReplyType, resolved, text.c_str()));
-      webkit_user_message_send_reply(call->message, reply);
-      g_clear_object(&call->message);
+      webkit_user_message_send_reply(call->message.get(), reply);
+      call->message.reset();
     }
   }
 
@@ -135,11 +135,13 @@ ScriptBridge::ScriptBridge(WebKitWebView* view, std::string window_label, std::s
       m_view_label(std::move(view_label)),
       m_handler(std::move(handler)),
       m_queue(std::make_shared<detail::ReplyQueue>()) {
-  m_handler_id = g_signal_connect(m_view.get(), "user-message-received", G_CALLBACK(on_user_message_received), this);
+  m_message_received = SignalHandler(
+      G_OBJECT(m_view.get()),
+      g_signal_connect(m_view.get(), "user-message-received", G_CALLBACK(on_user_message_received), this));
 }
 
 ScriptBridge::~ScriptBridge() {
-  g_signal_handler_disconnect(m_view.get(), m_handler_id);
+  m_message_received.reset();
   // Replies still held by the shell find their call answered already and do nothing.
   for (const auto& call : m_queue->calls) {
     if (!call->answer) call->answer.emplace(false, kDroppedAnswer);
@@ -157,7 +159,7 @@ gboolean ScriptBridge::on_user_message_received(WebKitWebView*, WebKitUserMessag
 
 void ScriptBridge::receive(WebKitUserMessage* message) {
   auto call = std::make_shared<detail::PendingCall>();
-  call->message = WEBKIT_USER_MESSAGE(g_object_ref(message));
+  call->message = GObjectPtr<WebKitUserMessage>(WEBKIT_USER_MESSAGE(g_object_ref(message)));
   m_queue->calls.push_back(call);
   Reply reply(m_queue, call);
 

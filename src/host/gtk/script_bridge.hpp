@@ -13,6 +13,7 @@
 
 #include "core/access_policy.hpp"
 #include "core/json.hpp"
+#include "host/gtk/glib_id.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 
 namespace velmora::gtk {
@@ -88,7 +89,7 @@ class ScriptBridge {
   void receive(WebKitUserMessage* message);
 
   GObjectPtr<WebKitWebView> m_view;
-  gulong m_handler_id = 0;
+  SignalHandler m_message_received;
   std::string m_window_label;
   std::string m_view_label;
   CallHandler m_handler;

@@ -103,42 +103,31 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(GDBusConn
   GDBusInterfaceInfo* info = item_interface_info();
   if (!info) return fail("the status notifier interface description does not parse");
   g_autoptr(GError) error = nullptr;
-  item->m_registration =
-      g_dbus_connection_register_object(bus, kObjectPath, info, &vtable, item.get(), nullptr, &error);
+  item->m_registration = ObjectRegistration(
+      bus, g_dbus_connection_register_object(bus, kObjectPath, info, &vtable, item.get(), nullptr, &error));
   if (!item->m_registration) return fail(std::string("cannot export the tray icon: ") + error->message);
 
   // The menu: a root whose children are the items, in order.
-  auto* server = dbusmenu_server_new(kMenuPath);
-  item->m_menu_server = GObjectPtr<GObject>(G_OBJECT(server));
-  DbusmenuMenuitem* root = dbusmenu_menuitem_new();
+  item->m_menu_server = adopt(dbusmenu_server_new(kMenuPath));
+  auto root = adopt(dbusmenu_menuitem_new());
   for (const host::TrayMenuItem& entry : options.menu) {
-    DbusmenuMenuitem* child = dbusmenu_menuitem_new();
-    dbusmenu_menuitem_property_set(child, DBUSMENU_MENUITEM_PROP_LABEL, entry.text.c_str());
+    auto child = adopt(dbusmenu_menuitem_new());
+    dbusmenu_menuitem_property_set(child.get(), DBUSMENU_MENUITEM_PROP_LABEL, entry.text.c_str());
     item->m_menu_items.push_back(std::make_unique<std::pair<StatusNotifierItem*, std::string>>(item.get(), entry.id));
-    g_signal_connect(child, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_item_activated),
+    g_signal_connect(child.get(), DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_item_activated),
                      item->m_menu_items.back().get());
-    dbusmenu_menuitem_child_append(root, child);
-    g_object_unref(child);
+    dbusmenu_menuitem_child_append(root.get(), child.get());
   }
-  dbusmenu_server_set_root(server, root);
-  g_object_unref(root);
+  dbusmenu_server_set_root(item->m_menu_server.get(), root.get());
 
-  item->m_name_owner = g_bus_own_name_on_connection(bus, item->m_bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
-                                                    on_name_acquired, nullptr, item.get(), nullptr);
+  item->m_name_owner = BusNameOwnership(g_bus_own_name_on_connection(
+      bus, item->m_bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, on_name_acquired, nullptr, item.get(), nullptr));
   // Known before the start goes on, so that the window's first showing can depend on it;
   // the watch below then follows every later change.
   item->m_watcher_owner = name_owner(bus, kWatcherName);
-  item->m_watcher_watch = g_bus_watch_name_on_connection(bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                                         on_watcher_appeared, on_watcher_vanished, item.get(), nullptr);
+  item->m_watcher_watch = BusNameWatch(g_bus_watch_name_on_connection(
+      bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher_appeared, on_watcher_vanished, item.get(), nullptr));
   return item;
-}
-
-StatusNotifierItem::~StatusNotifierItem() {
-  if (m_watcher_watch) g_bus_unwatch_name(m_watcher_watch);
-  if (m_name_owner) g_bus_unown_name(m_name_owner);
-  if (m_registration) g_dbus_connection_unregister_object(m_bus.get(), m_registration);
-  // The menu server's items keep pointers into m_menu_items: they go first.
-  m_menu_server.reset();
 }
 
 void StatusNotifierItem::set_image(const RgbaImage& image) {

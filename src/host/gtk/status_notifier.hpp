@@ -6,6 +6,7 @@
 
 #include <gio/gio.h>
 #include <libdbusmenu-glib/menuitem.h>
+#include <libdbusmenu-glib/server.h>
 
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "core/rgba_image.hpp"
+#include "host/gtk/glib_id.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/tray.hpp"
 
@@ -33,7 +35,6 @@ class StatusNotifierItem {
   // watcher_present() already telling whether one is on the bus.
   static Result<std::unique_ptr<StatusNotifierItem>> create(GDBusConnection* bus, std::string_view id,
                                                             const host::TrayOptions& options, Handlers handlers);
-  ~StatusNotifierItem();
   StatusNotifierItem(const StatusNotifierItem&) = delete;
   StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
 
@@ -67,16 +68,18 @@ class StatusNotifierItem {
   Handlers m_handlers;
   RgbaImage m_image;
   std::string m_tooltip;
-  unsigned m_registration = 0;
-  unsigned m_name_owner = 0;
-  unsigned m_watcher_watch = 0;
   bool m_name_acquired = false;
   std::string m_watcher_owner;    // unique name of the watcher on the bus, "" when none
   std::string m_registered_with;  // the watcher this item registered with
 
-  GObjectPtr<GObject> m_menu_server;
-  // Each menu item's id, reached from its activation signal.
+  // Each menu item's id, reached from its activation signal: declared before the menu
+  // server, whose items point into it, so that it goes after them.
   std::vector<std::unique_ptr<std::pair<StatusNotifierItem*, std::string>>> m_menu_items;
+  GObjectPtr<DbusmenuServer> m_menu_server;
+  // Declared last, so given back first: no bus callback reaches a half-destroyed item.
+  ObjectRegistration m_registration;
+  BusNameOwnership m_name_owner;
+  BusNameWatch m_watcher_watch;
 };
 
 // The pixels of `image` as a StatusNotifierItem pixmap wants them: ARGB32 words in network

@@ -13,12 +13,6 @@ G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
 namespace velmora::gtk {
 
-namespace {
-
-GtkStatusIcon* status_icon(const GObjectPtr<GObject>& object) { return GTK_STATUS_ICON(object.get()); }
-
-}  // namespace
-
 bool xembed_tray_present() {
   GdkDisplay* display = gdk_display_get_default();
   if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
@@ -33,13 +27,12 @@ Result<std::unique_ptr<Tray>> Tray::create(host::TrayOptions options) {
 
   if (auto bus = session_bus()) TRY(self->export_item(std::move(bus)));
 
-  self->m_menu = gtk_menu_new();
-  g_object_ref_sink(self->m_menu);
+  self->m_menu = ref_sink(gtk_menu_new());
   for (const host::TrayMenuItem& entry : self->m_options.menu) {
     GtkWidget* widget = gtk_menu_item_new_with_label(entry.text.c_str());
     g_object_set_data_full(G_OBJECT(widget), "velmora-item-id", g_strdup(entry.id.c_str()), g_free);
     g_signal_connect(widget, "activate", G_CALLBACK(on_menu_item_activate), self);
-    gtk_menu_shell_append(GTK_MENU_SHELL(self->m_menu), widget);
+    gtk_menu_shell_append(GTK_MENU_SHELL(self->m_menu.get()), widget);
     gtk_widget_show(widget);
   }
   self->use_status_icon(!self->m_item || !self->m_item->watcher_present());
@@ -48,7 +41,7 @@ Result<std::unique_ptr<Tray>> Tray::create(host::TrayOptions options) {
 
 Result<void> Tray::export_item(GObjectPtr<GDBusConnection> bus) {
   Tray* self = this;
-  auto item = StatusNotifierItem::create(
+  m_item = TRY(StatusNotifierItem::create(
         bus.get(), identity::kIdentifier, self->m_options,
         {.activate = [self] { self->report_click(); },
          .secondary_activate =
@@ -63,24 +56,21 @@ Result<void> Tray::export_item(GObjectPtr<GDBusConnection> bus) {
              [self](std::string_view id) {
                if (self->m_options.on_menu_item) self->m_options.on_menu_item(id);
              },
-         .watcher_changed = [self](bool present) { self->use_status_icon(!present); }});
-  if (!item) return std::unexpected(item.error());
-  m_item = std::move(*item);
+         .watcher_changed = [self](bool present) { self->use_status_icon(!present); }}));
   // Gone with the bus: the icon falls back (closing then minimises where no tray is left),
   // and the bus is tried again each second until it is back.
-  m_bus_closed = on_session_bus_closed(bus.get(), [this] {
-    drop_item();
-    use_status_icon(true);
-    if (!m_reconnect) m_reconnect = g_timeout_add_seconds(1, on_reconnect, this);
-  });
+  m_bus_closed = SignalHandler(G_OBJECT(bus.get()), on_session_bus_closed(bus.get(), [this] {
+                                  drop_item();
+                                  use_status_icon(true);
+                                  if (!m_reconnect) m_reconnect = SourceId(g_timeout_add_seconds(1, on_reconnect, this));
+                                }));
   m_bus = std::move(bus);
   return {};
 }
 
 void Tray::drop_item() {
   m_item.reset();
-  if (m_bus && m_bus_closed) g_signal_handler_disconnect(m_bus.get(), m_bus_closed);
-  m_bus_closed = 0;
+  m_bus_closed.reset();
   m_bus.reset();
 }
 
@@ -92,19 +82,16 @@ gboolean Tray::on_reconnect(gpointer data) {
   // later, and the status icon stays.
   if (!self->export_item(std::move(bus))) self->drop_item();
   if (self->m_item) self->use_status_icon(!self->m_item->watcher_present());
-  self->m_reconnect = 0;
+  self->m_reconnect.forget();
   return G_SOURCE_REMOVE;
 }
 
 Tray::~Tray() {
-  if (m_reconnect) g_source_remove(m_reconnect);
+  m_reconnect.reset();
   drop_item();
   if (m_status_icon) g_signal_handlers_disconnect_by_data(m_status_icon.get(), this);
-  if (m_menu) {
-    // Menu items call back into this object: they go with it.
-    gtk_widget_destroy(m_menu);
-    g_object_unref(m_menu);
-  }
+  // Menu items call back into this object: they go with it.
+  if (m_menu) gtk_widget_destroy(m_menu.get());
 }
 
 void Tray::report_click() {
@@ -116,19 +103,19 @@ void Tray::report_click() {
 
 void Tray::use_status_icon(bool use) {
   if (!use) {
-    if (m_status_icon) gtk_status_icon_set_visible(status_icon(m_status_icon), FALSE);
+    if (m_status_icon) gtk_status_icon_set_visible(m_status_icon.get(), FALSE);
     return;
   }
   if (!m_status_icon) {
     auto pixbuf = new_pixbuf(m_options.image);
-    m_status_icon = GObjectPtr<GObject>(G_OBJECT(gtk_status_icon_new_from_pixbuf(pixbuf.get())));
-    GtkStatusIcon* icon = status_icon(m_status_icon);
+    m_status_icon = adopt(gtk_status_icon_new_from_pixbuf(pixbuf.get()));
+    GtkStatusIcon* icon = m_status_icon.get();
     gtk_status_icon_set_title(icon, m_options.tooltip.c_str());
     gtk_status_icon_set_tooltip_text(icon, m_options.tooltip.c_str());
     g_signal_connect(icon, "activate", G_CALLBACK(on_activate), this);
     g_signal_connect(icon, "popup-menu", G_CALLBACK(on_popup_menu), this);
   }
-  gtk_status_icon_set_visible(status_icon(m_status_icon), TRUE);
+  gtk_status_icon_set_visible(m_status_icon.get(), TRUE);
 }
 
 void Tray::on_menu_item_activate(GtkMenuItem* item, gpointer data) {
@@ -140,15 +127,14 @@ void Tray::on_menu_item_activate(GtkMenuItem* item, gpointer data) {
 void Tray::on_activate(GtkStatusIcon*, gpointer data) { static_cast<Tray*>(data)->report_click(); }
 
 void Tray::on_popup_menu(GtkStatusIcon*, guint, guint, gpointer data) {
-  GdkEvent* event = gtk_get_current_event();
-  gtk_menu_popup_at_pointer(GTK_MENU(static_cast<Tray*>(data)->m_menu), event);
-  if (event) gdk_event_free(event);
+  g_autoptr(GdkEvent) event = gtk_get_current_event();
+  gtk_menu_popup_at_pointer(GTK_MENU(static_cast<Tray*>(data)->m_menu.get()), event);
 }
 
 Result<void> Tray::set_image(const RgbaImage& image) {
   m_options.image = image;
   if (m_item) m_item->set_image(image);
-  if (m_status_icon) gtk_status_icon_set_from_pixbuf(status_icon(m_status_icon), new_pixbuf(image).get());
+  if (m_status_icon) gtk_status_icon_set_from_pixbuf(m_status_icon.get(), new_pixbuf(image).get());
   return {};
 }
 
@@ -156,8 +142,8 @@ Result<void> Tray::set_tooltip(std::string_view tooltip) {
   m_options.tooltip = tooltip;
   if (m_item) m_item->set_tooltip(tooltip);
   if (m_status_icon) {
-    gtk_status_icon_set_tooltip_text(status_icon(m_status_icon), m_options.tooltip.c_str());
-    gtk_status_icon_set_title(status_icon(m_status_icon), m_options.tooltip.c_str());
+    gtk_status_icon_set_tooltip_text(m_status_icon.get(), m_options.tooltip.c_str());
+    gtk_status_icon_set_title(m_status_icon.get(), m_options.tooltip.c_str());
   }
   return {};
 }

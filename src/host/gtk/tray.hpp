@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "host/gtk/glib_id.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/gtk/status_notifier.hpp"
 #include "host/tray.hpp"
@@ -44,10 +45,10 @@ class Tray final : public host::Tray {
   host::TrayOptions m_options;  // image and tooltip kept current
   std::unique_ptr<StatusNotifierItem> m_item;
   GObjectPtr<GDBusConnection> m_bus;  // the item's, while it is exported
-  gulong m_bus_closed = 0;
-  guint m_reconnect = 0;  // tries the bus again while it is gone
-  GObjectPtr<GObject> m_status_icon;  // a GtkStatusIcon, while no watcher is on the bus
-  GtkWidget* m_menu = nullptr;        // its pop-up menu
+  SignalHandler m_bus_closed;
+  SourceId m_reconnect;                     // tries the bus again while it is gone
+  GObjectPtr<GtkStatusIcon> m_status_icon;  // while no watcher is on the bus
+  GObjectPtr<GtkWidget> m_menu;             // its pop-up menu
 };
 
 // Whether the screen has an XEmbed system tray (an owner of _NET_SYSTEM_TRAY_S<screen>).

@@ -6,14 +6,20 @@
 #include <jsc/jsc.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "host/gtk/gobject_ptr.hpp"
 #include "host/gtk/web_extension/extension.hpp"
 #include "host/gtk/web_extension/protocol.hpp"
 
 namespace velmora::web_extension {
 namespace {
+
+using gtk::adopt;
+using gtk::GObjectPtr;
+using gtk::WeakRef;
 
 // Evaluated once per document, before any page script runs, so the built-ins it keeps
 // are the original ones. Returns `settle(id, resolved, text)`, which the native side calls
@@ -66,37 +72,28 @@ constexpr unsigned kMaxCallsInFlight = 256;
 // calls await an answer. A new document replaces all three.
 struct FrameState {
   std::uint64_t generation = 0;
-  JSCValue* settle = nullptr;
+  GObjectPtr<JSCValue> settle;
   unsigned in_flight = 0;
 };
 
-void free_frame_state(gpointer data) {
-  auto* state = static_cast<FrameState*>(data);
-  g_clear_object(&state->settle);
-  delete state;
-}
+void free_frame_state(gpointer data) { delete static_cast<FrameState*>(data); }
 
 // Held by the document's `send` function.
 struct DocumentBinding {
-  GWeakRef frame;
-  GWeakRef page;
+  WeakRef<WebKitFrame> frame;
+  WeakRef<WebKitWebPage> page;
   std::uint64_t generation;
 };
 
-void free_document_binding(gpointer data) {
-  auto* binding = static_cast<DocumentBinding*>(data);
-  g_weak_ref_clear(&binding->frame);
-  g_weak_ref_clear(&binding->page);
-  delete binding;
-}
+void free_document_binding(gpointer data) { delete static_cast<DocumentBinding*>(data); }
 
 // Held by one call in flight, with the calling document's settle function: a document
 // replaced while its call was out still has its promise rejected.
 struct PendingCall {
-  GWeakRef frame;
+  WeakRef<WebKitFrame> frame;
   std::uint64_t generation;
   unsigned id;
-  JSCValue* settle;
+  GObjectPtr<JSCValue> settle;
 };
 
 FrameState* frame_state(WebKitFrame* frame) {
@@ -139,24 +136,24 @@ std::string string_bytes(JSCValue* value) {
   return data != nullptr ? std::string(data, size) : std::string();
 }
 
-void settle(PendingCall* call, gboolean resolved, const char* text) {
-  g_autoptr(WebKitFrame) frame = static_cast<WebKitFrame*>(g_weak_ref_get(&call->frame));
-  FrameState* state = frame != nullptr ? frame_state(frame) : nullptr;
+void settle(PendingCall& call, gboolean resolved, const char* text) {
+  GObjectPtr<WebKitFrame> frame = call.frame.get();
+  FrameState* state = frame ? frame_state(frame.get()) : nullptr;
   if (state == nullptr) {
     resolved = FALSE;
     text = kFrameGone;
-  } else if (state->generation != call->generation) {
+  } else if (state->generation != call.generation) {
     resolved = FALSE;
     text = kReplaced;
   } else if (state->in_flight > 0) {
     --state->in_flight;
   }
-  g_autoptr(JSCValue) result = jsc_value_function_call(call->settle, G_TYPE_UINT, call->id, G_TYPE_BOOLEAN,
+  g_autoptr(JSCValue) result = jsc_value_function_call(call.settle.get(), G_TYPE_UINT, call.id, G_TYPE_BOOLEAN,
                                                        resolved, G_TYPE_STRING, text, G_TYPE_NONE);
 }
 
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* call = static_cast<PendingCall*>(data);
+  std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
   g_autoptr(GError) error = nullptr;
   g_autoptr(WebKitUserMessage) reply =
       webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
@@ -170,20 +167,17 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   } else {
     text = "malformed answer from the host";
   }
-  settle(call, resolved, text);
-  g_weak_ref_clear(&call->frame);
-  g_object_unref(call->settle);
-  delete call;
+  settle(*call, resolved, text);
 }
 
 // Sends one call; answers null when it left, else the reason it was refused (the page's
 // promise rejects with it).
 char* on_send(unsigned id, JSCValue* command_value, JSCValue* args_value, gpointer data) {
   auto* binding = static_cast<DocumentBinding*>(data);
-  g_autoptr(WebKitFrame) frame = static_cast<WebKitFrame*>(g_weak_ref_get(&binding->frame));
-  g_autoptr(WebKitWebPage) page = static_cast<WebKitWebPage*>(g_weak_ref_get(&binding->page));
-  if (frame == nullptr || page == nullptr) return g_strdup(kFrameGone);
-  FrameState* state = frame_state(frame);
+  GObjectPtr<WebKitFrame> frame = binding->frame.get();
+  GObjectPtr<WebKitWebPage> page = binding->page.get();
+  if (!frame || !page) return g_strdup(kFrameGone);
+  FrameState* state = frame_state(frame.get());
   if (state == nullptr || state->generation != binding->generation || state->settle == nullptr) {
     return g_strdup(kReplaced);
   }
@@ -197,15 +191,18 @@ char* on_send(unsigned id, JSCValue* command_value, JSCValue* args_value, gpoint
   if (args.size() > kMaxArgumentsBytes || args.find('\0') != std::string::npos) return g_strdup(kTooLarge);
   if (state->in_flight >= kMaxCallsInFlight) return g_strdup(kTooMany);
 
-  const std::string url = caller_url(frame);
+  const std::string url = caller_url(frame.get());
   GVariant* parameters = g_variant_new(kInvokeType, command.c_str(), args.c_str(), url.c_str(),
-                                       webkit_web_page_get_id(page), webkit_frame_is_main_frame(frame));
+                                       webkit_web_page_get_id(page.get()), webkit_frame_is_main_frame(frame.get()));
+  // Floating: sending the message takes it over.
   WebKitUserMessage* message = webkit_user_message_new(kInvokeMessage, parameters);
-  auto* call = new PendingCall{
-      .frame = {}, .generation = binding->generation, .id = id, .settle = JSC_VALUE(g_object_ref(state->settle))};
-  g_weak_ref_init(&call->frame, frame);
+  auto call = std::unique_ptr<PendingCall>(new PendingCall{.frame = WeakRef<WebKitFrame>(frame.get()),
+                                                           .generation = binding->generation,
+                                                           .id = id,
+                                                           .settle = GObjectPtr<JSCValue>(JSC_VALUE(g_object_ref(state->settle.get())))});
   ++state->in_flight;
-  webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, call);
+  // The call goes to on_reply, which owns it from then on.
+  webkit_web_page_send_message_to_view(page.get(), message, nullptr, on_reply, call.release());
   return nullptr;
 }
 
@@ -218,23 +215,22 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   // From here on every binding made for an earlier document of this frame is dead.
   ++state->generation;
   state->in_flight = 0;
-  g_clear_object(&state->settle);
+  state->settle.reset();
 
   g_autoptr(JSCContext) context = webkit_frame_get_js_context_for_script_world(frame, world);
-  auto* binding = new DocumentBinding{.frame = {}, .page = {}, .generation = state->generation};
-  g_weak_ref_init(&binding->frame, frame);
-  g_weak_ref_init(&binding->page, page);
+  // Owned by the `send` function, which frees it with free_document_binding.
+  auto* binding = new DocumentBinding{
+      .frame = WeakRef<WebKitFrame>(frame), .page = WeakRef<WebKitWebPage>(page), .generation = state->generation};
   g_autoptr(JSCValue) send = jsc_value_new_function(context, "send", G_CALLBACK(on_send), binding,
                                                     free_document_binding, G_TYPE_STRING, 3, G_TYPE_UINT,
                                                     JSC_TYPE_VALUE, JSC_TYPE_VALUE);
   g_autoptr(JSCValue) factory = jsc_context_evaluate(context, kBridgeScript, -1);
-  JSCValue* settle_function = jsc_value_function_call(factory, JSC_TYPE_VALUE, send, G_TYPE_NONE);
-  if (jsc_context_get_exception(context) != nullptr || !jsc_value_is_function(settle_function)) {
+  auto settle_function = adopt(jsc_value_function_call(factory, JSC_TYPE_VALUE, send, G_TYPE_NONE));
+  if (jsc_context_get_exception(context) != nullptr || !jsc_value_is_function(settle_function.get())) {
     jsc_context_clear_exception(context);
-    g_clear_object(&settle_function);
     return;
   }
-  state->settle = settle_function;
+  state->settle = std::move(settle_function);
 }
 
 }  // namespace
