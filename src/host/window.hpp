@@ -1,6 +1,7 @@
 #pragma once
 // Native top-level windows. Requests made on the main thread run at once.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@ struct WindowOptions {
   bool visible = true;         // off: created hidden, shown later
   // Exclude the window from screen capture where the platform can.
   bool content_protected = false;
+  // Once the window has been hidden this long (or created hidden), the engine lets go of
+  // what it only keeps to be quicker (its memory caches) and the program returns freed
+  // memory to the system. The pages go on running. Empty: never.
+  std::optional<std::chrono::milliseconds> release_memory_when_hidden{};
 };
 
 class Window;

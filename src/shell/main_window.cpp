@@ -31,7 +31,9 @@ host::WindowOptions main_window_options(bool content_protected) {
           .min_inner_size = {360, 512},
           .decorations = false,
           .visible = false,
-          .content_protected = content_protected};
+          .content_protected = content_protected,
+          // Closed to the tray for longer than a glance away.
+          .release_memory_when_hidden = std::chrono::seconds(30)};
 }
 
 Result<void> run_content_setup(host::WebView& view, const MainWindowSettings& settings,

@@ -258,6 +258,42 @@ TEST_F(MainWindow, ADeferredPageStartsAfterTheTaskAndYieldsToAnEarlierNavigation
   EXPECT_EQ((*probe)->url().value_or(""), "about:blank");
 }
 
+// A window hidden for its delay has the engine's memory caches dropped and the program's
+// free heap returned, while its page goes on calling the host; showing it before the delay
+// cancels the release, and each hiding arms it again.
+TEST_F(MainWindow, AWindowHiddenForAWhileReleasesMemoryWhileItsPageRunsOn) {
+  auto created = m_app->create_window({.label = "probe",
+                                       .title = "probe",
+                                       .inner_size = {300, 200},
+                                       .visible = true,
+                                       .release_memory_when_hidden = 300ms});
+  ASSERT_TRUE(created);
+  auto* probe = static_cast<gtk::Window*>(*created);
+  auto view = probe->add_view({.label = "probe", .page = "titlebar.html"}, {0, 0, 300, 200});
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(pump_until([&] { return (*view)->url() && !(*view)->is_loading(); }, 20s));
+  ASSERT_TRUE((*view)->evaluate_script(
+      "let n = 0; setInterval(() => velmoraHost.invoke('test_report', {n: ++n}), 50);"));
+  ASSERT_TRUE(pump_until([&] { return !m_reports.empty(); }, 20s));
+  pump_for(600ms);
+  EXPECT_EQ(m_app->memory_releases(), 0u) << "released while shown";
+
+  ASSERT_TRUE(probe->hide());
+  ASSERT_TRUE(pump_until([&] { return m_app->memory_releases() == 1; }, 20s));
+  const std::size_t before = m_reports.size();
+  EXPECT_TRUE(pump_until([&] { return m_reports.size() >= before + 3; }, 20s)) << "the hidden page stopped calling";
+
+  // Shown again within the delay: nothing more is released.
+  ASSERT_TRUE(probe->show());
+  ASSERT_TRUE(probe->hide());
+  ASSERT_TRUE(probe->show());
+  pump_for(1s);
+  EXPECT_EQ(m_app->memory_releases(), 1u);
+  ASSERT_TRUE(probe->hide());
+  EXPECT_TRUE(pump_until([&] { return m_app->memory_releases() == 2; }, 20s));
+  gtk_widget_destroy(GTK_WIDGET(probe->widget()));
+}
+
 // A click sequence on the drag region toggles maximise once, at its second press: a triple
 // click maximises and stays maximised, a quadruple click on the maximised window restores it.
 TEST_F(MainWindow, OnlyTheSecondPressOfAClickSequenceTogglesMaximise) {

@@ -93,6 +93,7 @@ TEST(ComposeMainWindow, BuildsTheWindowAndBothViews) {
   EXPECT_FALSE(window.options.decorations);
   EXPECT_FALSE(window.options.visible);
   EXPECT_TRUE(window.options.content_protected);
+  EXPECT_EQ(window.options.release_memory_when_hidden, std::chrono::milliseconds(30000));
   EXPECT_EQ(window.requests, std::vector<std::string>{"show"});
 
   auto& bar = app.fake_view("titlebar");

@@ -1,5 +1,7 @@
 #include "host/gtk/application.hpp"
 
+#include <malloc.h>
+
 #include "core/identity.hpp"
 #include "host/gtk/downloads.hpp"
 #include "host/gtk/event_sources.hpp"
@@ -198,6 +200,22 @@ Result<WebKitWebContext*> Application::web_context() {
                                                .directory = {}});
   }
   return m_context.get();
+}
+
+void Application::release_memory() {
+  if (!m_context) return;
+  WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(m_context.get());
+  webkit_website_data_manager_clear(
+      manager, WEBKIT_WEBSITE_DATA_MEMORY_CACHE, 0, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<std::size_t>> releases(static_cast<std::shared_ptr<std::size_t>*>(data));
+        (void)webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+        // What this process freed since it started (start-up work, the icon lists made for
+        // the overlay) goes back to the system instead of waiting in the heap.
+        malloc_trim(0);
+        ++**releases;
+      },
+      new std::shared_ptr<std::size_t>(m_memory_releases));
 }
 
 void Application::add_view(WebView& view) {

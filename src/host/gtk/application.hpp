@@ -61,6 +61,11 @@ class Application final : public host::Application {
   Result<WebKitWebContext*> web_context();
   void add_view(WebView& view);
   void dispatch_window_event(Window& window, host::WindowEvent& event);
+  // Drops the engine's memory caches in every web process (pages and their scripts stay
+  // as they are), then hands the UI process's free heap back to the system.
+  void release_memory();
+  // How many releases have completed (for tests).
+  std::size_t memory_releases() const { return *m_memory_releases; }
   const host::BridgeHandler& bridge_handler() const { return m_definition.on_bridge_call; }
 
  private:
@@ -76,6 +81,8 @@ class Application final : public host::Application {
   DesktopNotifications m_notifications;
   GObjectPtr<GNetworkMonitor> m_network_monitor;
   bool m_network_available = true;
+  // Shared with releases still under way, which may end after the application.
+  std::shared_ptr<std::size_t> m_memory_releases = std::make_shared<std::size_t>(0);
 };
 
 // The GTK application over the Linux system services of host/posix.

@@ -70,6 +70,10 @@ GObjectPtr<WebKitWebContext> create_web_context() {
 
   auto context = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
   webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
+  // One application, no back and forward between sites: smaller memory caches and a
+  // smaller back/forward cache than a browser's, still with the disk cache, so the
+  // application's files are not fetched again at every start.
+  webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   register_local_scheme(context.get());
   return context;
 }

@@ -23,7 +23,10 @@ host::WindowEvent event_of(host::WindowEvent::Kind kind) {
 }  // namespace
 
 Window::Window(Application& app, const host::WindowOptions& options)
-    : m_app(app), m_label(options.label), m_window(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
+    : m_app(app),
+      m_label(options.label),
+      m_window(gtk_window_new(GTK_WINDOW_TOPLEVEL)),
+      m_release_memory_when_hidden(options.release_memory_when_hidden) {
   GtkWindow* window = GTK_WINDOW(m_window);
   gtk_window_set_title(window, options.title.c_str());
   gtk_window_set_default_size(window, whole(options.inner_size.width), whole(options.inner_size.height));
@@ -56,11 +59,18 @@ Window::Window(Application& app, const host::WindowOptions& options)
   g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state_event), this);
   g_signal_connect(m_window, "key-press-event", G_CALLBACK(on_key_press_event), this);
   g_signal_connect(m_window, "notify::scale-factor", G_CALLBACK(on_scale_factor_changed), this);
+  g_signal_connect(m_window, "show", G_CALLBACK(on_show), this);
+  g_signal_connect(m_window, "hide", G_CALLBACK(on_hide), this);
 
-  if (options.visible) gtk_widget_show(m_window);
+  if (options.visible) {
+    gtk_widget_show(m_window);
+  } else {
+    on_hide(m_window, this);
+  }
 }
 
 Window::~Window() {
+  cancel_memory_release();
   if (!m_window) return;
   g_signal_handlers_disconnect_by_data(m_window, this);
   view_stack_forget_resized(m_stack);
@@ -203,6 +213,7 @@ gboolean Window::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
 
 void Window::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<Window*>(data);
+  self->cancel_memory_release();
   self->dispatch(event_of(host::WindowEvent::Kind::destroyed));
   g_signal_handlers_disconnect_by_data(self->m_window, self);
   view_stack_forget_resized(self->m_stack);
@@ -247,6 +258,25 @@ gboolean Window::on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
   self->check_moved();
   return FALSE;
 }
+
+void Window::on_show(GtkWidget*, gpointer data) { static_cast<Window*>(data)->cancel_memory_release(); }
+
+void Window::on_hide(GtkWidget*, gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  if (!self->m_release_memory_when_hidden || self->m_memory_release) return;
+  // One timer while hidden, none while shown: a window in the tray costs no wake-ups.
+  const auto delay = static_cast<guint>(self->m_release_memory_when_hidden->count());
+  self->m_memory_release = SourceId(g_timeout_add_full(G_PRIORITY_LOW, delay, on_hidden_long_enough, self, nullptr));
+}
+
+gboolean Window::on_hidden_long_enough(gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  self->m_memory_release.forget();
+  self->m_app.release_memory();
+  return G_SOURCE_REMOVE;
+}
+
+void Window::cancel_memory_release() { m_memory_release.reset(); }
 
 gboolean Window::on_window_state_event(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   auto* self = static_cast<Window*>(data);

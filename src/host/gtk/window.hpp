@@ -9,6 +9,7 @@
 
 #include <gtk/gtk.h>
 
+#include "host/gtk/glib_id.hpp"
 #include "host/gtk/web_view.hpp"
 #include "host/window.hpp"
 
@@ -67,6 +68,10 @@ class Window final : public host::Window {
   static gboolean on_focus_out_event(GtkWidget*, GdkEvent*, gpointer);
   static gboolean on_configure_event(GtkWidget*, GdkEventConfigure*, gpointer);
   static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer);
+  static void on_show(GtkWidget*, gpointer);
+  static void on_hide(GtkWidget*, gpointer);
+  static gboolean on_hidden_long_enough(gpointer);
+  void cancel_memory_release();
   static gboolean on_window_state_event(GtkWidget*, GdkEventWindowState*, gpointer);
   static gboolean on_key_press_event(GtkWidget*, GdkEventKey*, gpointer);
   static void on_scale_factor_changed(GObject*, GParamSpec*, gpointer);
@@ -87,6 +92,8 @@ class Window final : public host::Window {
   bool m_mapped_once = false;
   bool m_opens_maximized = false;
   bool m_opens_fullscreen = false;
+  std::optional<std::chrono::milliseconds> m_release_memory_when_hidden;
+  SourceId m_memory_release;  // the pending release while hidden
 };
 
 }  // namespace velmora::gtk
