@@ -23,30 +23,23 @@ struct Pending {
 
 }  // namespace
 
-DesktopNotifications::~DesktopNotifications() {
-  drop_bus();
-  *m_alive = false;
-}
-
 void DesktopNotifications::drop_bus() {
-  if (!m_bus) return;
-  if (m_subscription) g_dbus_connection_signal_unsubscribe(m_bus, m_subscription);
-  g_signal_handler_disconnect(m_bus, m_bus_closed);
-  g_object_unref(m_bus);
-  m_bus = nullptr;
-  m_subscription = 0;
+  m_subscription.reset();
+  m_bus_closed.reset();
+  m_bus.reset();
 }
 
 GDBusConnection* DesktopNotifications::bus() {
-  if (m_bus_tried) return m_bus;
+  if (m_bus_tried) return m_bus.get();
   m_bus_tried = true;
-  m_bus = session_bus().release();
+  m_bus = session_bus();
   if (!m_bus) return nullptr;
-  m_subscription = g_dbus_connection_signal_subscribe(m_bus, kService, kInterface, nullptr, kPath, nullptr,
-                                                      G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this, nullptr);
+  m_subscription = SignalSubscription(
+      m_bus.get(), g_dbus_connection_signal_subscribe(m_bus.get(), kService, kInterface, nullptr, kPath, nullptr,
+                                                      G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this, nullptr));
   // A session bus that restarts: the next notification connects to the new one. Shown
   // notifications are gone with the old bus, and so are their actions.
-  m_bus_closed = on_session_bus_closed(m_bus, [this] {
+  m_bus_closed = on_session_bus_closed(m_bus.get(), [this] {
     drop_bus();
     m_bus_tried = false;
     // The new service numbers its notifications afresh: an old id must not pick up a new
@@ -55,7 +48,7 @@ GDBusConnection* DesktopNotifications::bus() {
       if (shown.on_closed) shown.on_closed();
     }
   });
-  return m_bus;
+  return m_bus.get();
 }
 
 DesktopNotifications::Key DesktopNotifications::show(const std::string& summary, const std::string& body,
@@ -121,7 +114,7 @@ void DesktopNotifications::close(Key key) {
 
 void DesktopNotifications::close_on_service(std::uint32_t id) {
   if (!m_bus) return;
-  g_dbus_connection_call(m_bus, kService, kPath, kInterface, "CloseNotification", g_variant_new("(u)", id), nullptr,
+  g_dbus_connection_call(m_bus.get(), kService, kPath, kInterface, "CloseNotification", g_variant_new("(u)", id), nullptr,
                          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
 }
 

@@ -12,6 +12,9 @@
 
 #include <gio/gio.h>
 
+#include "host/gtk/glib_id.hpp"
+#include "host/gtk/gobject_ptr.hpp"
+
 namespace velmora::gtk {
 
 class DesktopNotifications {
@@ -25,7 +28,7 @@ class DesktopNotifications {
   using Key = std::uint64_t;
 
   DesktopNotifications() = default;
-  ~DesktopNotifications();
+  ~DesktopNotifications() { *m_alive = false; }
   DesktopNotifications(const DesktopNotifications&) = delete;
   DesktopNotifications& operator=(const DesktopNotifications&) = delete;
 
@@ -54,10 +57,10 @@ class DesktopNotifications {
   static void on_signal(GDBusConnection*, const char*, const char*, const char*, const char* signal, GVariant* parameters,
                         gpointer data);
 
-  GDBusConnection* m_bus = nullptr;
+  GObjectPtr<GDBusConnection> m_bus;
   bool m_bus_tried = false;
-  guint m_subscription = 0;
-  gulong m_bus_closed = 0;
+  SignalSubscription m_subscription;
+  SignalHandler m_bus_closed;
   Key m_last_key = 0;
   std::map<Key, Shown> m_shown;
   // Replies that arrive after this object is gone find this false.

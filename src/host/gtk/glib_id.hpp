@@ -81,11 +81,14 @@ class ObjectHandle {
 namespace detail {
 inline void disconnect_signal(GObject* instance, gulong id) { g_signal_handler_disconnect(instance, id); }
 inline void unregister_object(GDBusConnection* bus, guint id) { g_dbus_connection_unregister_object(bus, id); }
+inline void unsubscribe_signal(GDBusConnection* bus, guint id) { g_dbus_connection_signal_unsubscribe(bus, id); }
 }  // namespace detail
 
 // A signal handler, disconnected when it goes: SignalHandler(G_OBJECT(x), g_signal_connect(x, ...)).
 using SignalHandler = ObjectHandle<GObject, gulong, detail::disconnect_signal>;
 // An object exported on a D-Bus connection, unexported when it goes.
 using ObjectRegistration = ObjectHandle<GDBusConnection, guint, detail::unregister_object>;
+// A subscription to a D-Bus signal, unsubscribed when it goes.
+using SignalSubscription = ObjectHandle<GDBusConnection, guint, detail::unsubscribe_signal>;
 
 }  // namespace velmora::gtk

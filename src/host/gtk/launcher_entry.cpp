@@ -31,8 +31,7 @@ Result<std::unique_ptr<LauncherEntry>> LauncherEntry::create() {
   if (!shared_bus) return fail("no session bus");
   GDBusConnection* bus = shared_bus.get();
   std::unique_ptr<LauncherEntry> entry(new LauncherEntry(std::move(shared_bus)));
-  entry->m_bus_closed =
-      SignalHandler(G_OBJECT(bus), on_session_bus_closed(bus, [self = entry.get()] { self->drop_bus(); }));
+  entry->m_bus_closed = on_session_bus_closed(bus, [self = entry.get()] { self->drop_bus(); });
 
   static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
   static const GDBusInterfaceVTable vtable{

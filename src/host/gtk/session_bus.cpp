@@ -11,13 +11,13 @@ GObjectPtr<GDBusConnection> session_bus() {
   return bus;
 }
 
-gulong on_session_bus_closed(GDBusConnection* bus, std::function<void()> on_closed) {
+SignalHandler on_session_bus_closed(GDBusConnection* bus, std::function<void()> on_closed) {
   using Handler = std::function<void()>;
-  return g_signal_connect_data(
+  return SignalHandler(G_OBJECT(bus), g_signal_connect_data(
       bus, "closed",
       G_CALLBACK(+[](GDBusConnection*, gboolean, GError*, gpointer data) { (*static_cast<Handler*>(data))(); }),
       new Handler(std::move(on_closed)), +[](gpointer data, GClosure*) { delete static_cast<Handler*>(data); },
-      GConnectFlags{});
+      GConnectFlags{}));
 }
 
 }  // namespace velmora::gtk

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "host/gtk/glib_id.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 
 namespace velmora::gtk {
@@ -16,8 +17,8 @@ namespace velmora::gtk {
 // held somewhere.
 GObjectPtr<GDBusConnection> session_bus();
 
-// Calls `on_closed` on the main thread once `bus` has closed; the returned handler id is
-// for g_signal_handler_disconnect.
-gulong on_session_bus_closed(GDBusConnection* bus, std::function<void()> on_closed);
+// Calls `on_closed` on the main thread once `bus` has closed, until the returned handler
+// goes.
+SignalHandler on_session_bus_closed(GDBusConnection* bus, std::function<void()> on_closed);
 
 }  // namespace velmora::gtk

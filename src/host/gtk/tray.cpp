@@ -59,11 +59,11 @@ Result<void> Tray::export_item(GObjectPtr<GDBusConnection> bus) {
          .watcher_changed = [self](bool present) { self->use_status_icon(!present); }}));
   // Gone with the bus: the icon falls back (closing then minimises where no tray is left),
   // and the bus is tried again each second until it is back.
-  m_bus_closed = SignalHandler(G_OBJECT(bus.get()), on_session_bus_closed(bus.get(), [this] {
-                                  drop_item();
-                                  use_status_icon(true);
-                                  if (!m_reconnect) m_reconnect = SourceId(g_timeout_add_seconds(1, on_reconnect, this));
-                                }));
+  m_bus_closed = on_session_bus_closed(bus.get(), [this] {
+    drop_item();
+    use_status_icon(true);
+    if (!m_reconnect) m_reconnect = SourceId(g_timeout_add_seconds(1, on_reconnect, this));
+  });
   m_bus = std::move(bus);
   return {};
 }

@@ -248,7 +248,7 @@ WebView::WebView(WebKitWebContext* context, GtkWidget* stack, std::string window
   view_stack_add(stack, GTK_WIDGET(m_view.get()), to_gdk_rect(bounds));
   gtk_widget_show(GTK_WIDGET(m_view.get()));
   if (options.page_start == host::PageStart::after_current_task) {
-    m_page_start = g_idle_add_full(G_PRIORITY_HIGH, on_page_start, this, nullptr);
+    m_page_start = SourceId(g_idle_add_full(G_PRIORITY_HIGH, on_page_start, this, nullptr));
   } else {
     webkit_web_view_load_uri(m_view.get(), local_page_url(options.page).c_str());
   }
@@ -256,15 +256,12 @@ WebView::WebView(WebKitWebContext* context, GtkWidget* stack, std::string window
 
 gboolean WebView::on_page_start(gpointer data) {
   auto* self = static_cast<WebView*>(data);
-  self->m_page_start = 0;
+  self->m_page_start.forget();
   webkit_web_view_load_uri(self->m_view.get(), local_page_url(self->m_options.page).c_str());
   return G_SOURCE_REMOVE;
 }
 
-void WebView::cancel_page_start() {
-  if (m_page_start != 0) g_source_remove(m_page_start);
-  m_page_start = 0;
-}
+void WebView::cancel_page_start() { m_page_start.reset(); }
 
 WebView::~WebView() {
   cancel_page_start();
@@ -503,8 +500,7 @@ gboolean WebView::on_show_notification(WebKitWebView*, WebKitNotification* notif
   auto* self = static_cast<WebView*>(data);
   DesktopNotifications* desktop = self->m_notifications;
   if (!desktop) return FALSE;
-  const std::shared_ptr<WebKitNotification> held(WEBKIT_NOTIFICATION(g_object_ref(notification)),
-                                                 [](WebKitNotification* n) { g_object_unref(n); });
+  const std::shared_ptr<WebKitNotification> held(WEBKIT_NOTIFICATION(g_object_ref(notification)), GObjectUnref{});
   const char* title = webkit_notification_get_title(notification);
   const char* body = webkit_notification_get_body(notification);
   const DesktopNotifications::Key key = desktop->show(

@@ -9,6 +9,7 @@
 
 #include "host/application.hpp"
 #include "host/gtk/desktop_notifications.hpp"
+#include "host/gtk/glib_id.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/web_view.hpp"
 
@@ -69,7 +70,7 @@ class WebView final : public host::WebView {
   host::NavigationCompletedHook m_navigation_completed_hook;
   bool m_load_failed = false;
   bool m_refused_load = false;  // the main frame's response was dropped by the navigation hook
-  guint m_page_start = 0;       // the scheduled first load of the local page, while pending
+  SourceId m_page_start;        // the scheduled first load of the local page, while pending
   // The engine's own background, put back once the first page has loaded; unset when the
   // view paints its options' loading background no longer (or never did).
   std::optional<GdkRGBA> m_engine_background;
