@@ -167,6 +167,26 @@ class Faults : public ::testing::Test {
 
   std::vector<pid_t> web_processes() { return processes_named(m_app->pid(), "WebKitWebProces"); }
 
+  // The web processes of a program that has not lost one yet, as {content, title bar}: the
+  // content view's process is launched first (the title bar's page starts loading once
+  // the set-up step has ended).
+  std::optional<std::pair<pid_t, pid_t>> first_web_processes() {
+    const auto web = web_processes();
+    if (web.size() != 2) {
+      ADD_FAILURE() << web.size() << " web processes, not a content and a title bar one";
+      return std::nullopt;
+    }
+    return std::pair(web.front(), web.back());
+  }
+
+  // The web process other than `title_bar`: the content view's, however often it was replaced.
+  pid_t content_process(pid_t title_bar) {
+    for (pid_t pid : web_processes()) {
+      if (pid != title_bar) return pid;
+    }
+    return 0;
+  }
+
   Image window_image() {
     const auto info = session.display().info(m_window->id);
     return session.display().capture(info->x, info->y, info->width, info->height);
@@ -210,9 +230,9 @@ TEST_F(Faults, ContentProcessCrashReloadsWhereItWasThenStopsInsteadOfLooping) {
   ASSERT_TRUE(loaded("/rooms/7?thread=2", 1));
   const auto before = session.display().info(m_window->id);
   ASSERT_TRUE(before);
-  std::vector<pid_t> web = web_processes();
-  ASSERT_EQ(web.size(), 2u) << "a title bar and a content web process";
-  const pid_t title_bar = web.front();
+  const auto first = first_web_processes();
+  ASSERT_TRUE(first);
+  const pid_t title_bar = first->second;
 
   // Each crash within the budget: the page where it was, served again, with the badge of
   // the crashed page gone; the window and the title bar's process untouched. Then, with
@@ -233,14 +253,14 @@ TEST_F(Faults, ContentProcessCrashReloadsWhereItWasThenStopsInsteadOfLooping) {
     ASSERT_LT(reloads, 10) << "it never stopped reloading";
     page_runs("window.velmoraDesktop.setBadge(" + std::to_string(reloads + 3) + ")");
     ASSERT_TRUE(watcher.wait(kTimeout, [&] { return tooltip() != "Velmora"; }));
-    const pid_t content = web_processes().back();
-    ASSERT_NE(content, title_bar);
+    const pid_t content = content_process(title_bar);
+    ASSERT_NE(content, 0);
     seen = server.requests().size();
     crashes.push_back(std::chrono::steady_clock::now());
     ASSERT_EQ(::kill(content, SIGKILL), 0);
     ASSERT_TRUE(wait_until(kStartTimeout, [&] {
       return loads("/rooms/7?thread=2") > reloads + 1 || stopped_page();
-    })) << "neither reloaded where it was nor stopped";
+    })) << "neither reloaded where it was nor stopped; the program said: " << app.stderr_text();
     if (stopped) break;
     EXPECT_TRUE(watcher.wait(kTimeout, [&] { return tooltip() == "Velmora"; })) << tooltip();
     const auto after = session.display().info(m_window->id);
@@ -248,7 +268,8 @@ TEST_F(Faults, ContentProcessCrashReloadsWhereItWasThenStopsInsteadOfLooping) {
     EXPECT_TRUE(after->viewable);
     EXPECT_EQ(std::tuple(after->x, after->y, after->width, after->height),
               std::tuple(before->x, before->y, before->width, before->height));
-    EXPECT_EQ(web_processes().front(), title_bar);
+    const auto web = web_processes();
+    EXPECT_NE(std::ranges::find(web, title_bar), web.end()) << "the title bar's process was touched";
     EXPECT_TRUE(wait_until(kTimeout, [&] { return content_is(kAppBlue); }));
   }
   ASSERT_GE(crashes.size(), 4u) << "stopped before three reloads";
@@ -291,9 +312,9 @@ TEST_F(Faults, TitleBarProcessCrashReloadsItSynced) {
     return same && mean(*synced, 4, 4, 16)[0] < 100;
   })) << "the title bar never turned dark";
 
-  std::vector<pid_t> web = web_processes();
-  ASSERT_EQ(web.size(), 2u);
-  const pid_t title_bar = web.front(), content = web.back();
+  const auto first = first_web_processes();
+  ASSERT_TRUE(first);
+  const auto [content, title_bar] = *first;
   ASSERT_EQ(::kill(title_bar, SIGKILL), 0);
   EXPECT_TRUE(wait_until(kTimeout, [&] {
     const auto now = web_processes();
