@@ -181,8 +181,20 @@ Result<void> Window::set_overlay_icon(const std::optional<RgbaImage>& overlay) {
   // Focus changes and shows re-apply the same overlay often: only a change is set.
   if (overlay == m_overlay) return {};
   m_overlay = overlay;
-  apply_icons();
+  // Composing every size and handing the list to the display takes milliseconds: it runs
+  // once the loop has nothing more urgent (the pages' calls, the tray), and a badge that
+  // changes again meanwhile is composed once, as it is by then.
+  if (!m_icons_pending) {
+    m_icons_pending = SourceId(g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, on_icons_pending, this, nullptr));
+  }
   return {};
+}
+
+gboolean Window::on_icons_pending(gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  self->m_icons_pending.forget();
+  self->apply_icons();
+  return G_SOURCE_REMOVE;
 }
 
 void Window::apply_icons() {
@@ -214,6 +226,7 @@ gboolean Window::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
 void Window::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<Window*>(data);
   self->cancel_memory_release();
+  self->m_icons_pending.reset();
   self->dispatch(event_of(host::WindowEvent::Kind::destroyed));
   g_signal_handlers_disconnect_by_data(self->m_window, self);
   view_stack_forget_resized(self->m_stack);

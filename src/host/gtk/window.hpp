@@ -71,6 +71,7 @@ class Window final : public host::Window {
   static void on_show(GtkWidget*, gpointer);
   static void on_hide(GtkWidget*, gpointer);
   static gboolean on_hidden_long_enough(gpointer);
+  static gboolean on_icons_pending(gpointer);
   void cancel_memory_release();
   static gboolean on_window_state_event(GtkWidget*, GdkEventWindowState*, gpointer);
   static gboolean on_key_press_event(GtkWidget*, GdkEventKey*, gpointer);
@@ -94,6 +95,7 @@ class Window final : public host::Window {
   bool m_opens_fullscreen = false;
   std::optional<std::chrono::milliseconds> m_release_memory_when_hidden;
   SourceId m_memory_release;  // the pending release while hidden
+  SourceId m_icons_pending;   // the icon list's next composition, while one is due
 };
 
 }  // namespace velmora::gtk
