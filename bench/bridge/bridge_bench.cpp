@@ -3,7 +3,7 @@
 // reaching the host is one whole round trip: the answer travels to the web process,
 // resolves the page's promise, and the page's next call travels back.
 //
-// Reports the median and the 99th percentile over all measured calls.
+// Reports the median, the 90th and 99th percentiles and how many calls took over 1 ms.
 
 #include <benchmark/benchmark.h>
 
@@ -56,7 +56,9 @@ void BM_BridgeRoundTrip(benchmark::State& state) {
     state.SetIterationTime(intervals_us.empty() ? 0 : intervals_us.back() / 1e6);
   }
   state.counters["median_us"] = percentile(intervals_us, 0.5);
+  state.counters["p90_us"] = percentile(intervals_us, 0.90);
   state.counters["p99_us"] = percentile(intervals_us, 0.99);
+  state.counters["over_1ms"] = static_cast<double>(std::ranges::count_if(intervals_us, [](double t) { return t > 1000; }));
   state.counters["calls"] = static_cast<double>(intervals_us.size());
   // Let the page's loop end before the view goes.
   running = false;

@@ -4,7 +4,8 @@
 // milliseconds since the epoch); the watcher stamps each signal with the system clock.
 // Each call changes the count, so each yields one NewIcon; they are paired in order.
 //
-//   build/bench/tray/bench_tray [calls] [direct]   (default 400, one every 10 ms)
+//   build/bench/tray/bench_tray [calls] [direct|page] [PROGRAM]
+//   (default 400 calls, one every 10 ms, through the page, of the e2e build)
 //
 // `direct` calls the bridge's set_badge with an empty image instead of setBadge, leaving
 // out the page's drawing of the badge image: the part of the time the program spends.
@@ -63,14 +64,18 @@ addEventListener('load', async () => {
 int main(int argc, char** argv) {
   const int calls = argc > 1 ? std::stoi(argv[1]) : 400;
   const bool direct = argc > 2 && std::string(argv[2]) == "direct";
+  const std::string program = argc > 3 ? argv[3] : VELMORA_E2E_PROGRAM;
   PortLock port_lock(VELMORA_E2E_PORT);
   HttpServer server(VELMORA_E2E_PORT);
-  server.page("/", page(calls, direct));
+  // Cross-origin isolated, so that the page's clock counts in microseconds, not whole
+  // milliseconds (the target is 2 ms).
+  server.respond("/", 200, page(calls, direct), "text/html; charset=utf-8",
+                 {{"Cross-Origin-Opener-Policy", "same-origin"}, {"Cross-Origin-Embedder-Policy", "require-corp"}});
   Session session;
   WatcherDouble watcher(session.bus_address());
   watcher.start();
   // Shown: a hidden page's timers are throttled.
-  auto& app = session.launch(VELMORA_E2E_PROGRAM);
+  auto& app = session.launch(program);
   if (!watcher.wait(60s, [&] { return !watcher.registrations().empty(); })) {
     std::fprintf(stderr, "the tray item never registered: %s\n", app.stderr_text().c_str());
     return 1;
