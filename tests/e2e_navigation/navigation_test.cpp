@@ -8,15 +8,21 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -59,6 +65,20 @@ void write_file(const fs::path& path, const std::string& text, fs::perms perms =
   fs::create_directories(path.parent_path());
   std::ofstream(path) << text;
   fs::permissions(path, perms);
+}
+
+// A loopback port where nothing listens: bound for a moment, then let go.
+std::uint16_t unused_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  ::close(fd);
+  if (!bound) throw std::runtime_error("no free loopback port");
+  return ntohs(address.sin_port);
 }
 
 std::vector<std::string> lines_of(const fs::path& path) {
@@ -326,6 +346,73 @@ TEST_F(Navigation, CtrlShiftAndMiddleClicksOnOtherSitesGoToTheDefaultHandlerNotA
   }
   EXPECT_EQ(opened(), expected);
   EXPECT_EQ(session.display().root_windows_created(), windows_before);
+}
+
+// Whatever the title bar's page were made to open (a link, pop-ups of another site and of
+// a mail address, a target="_blank" link, clicks with Ctrl or the middle button), nothing
+// opens and the bar stays on its page. The probed program lays a link of another site over
+// the bar's title (titlebar_probe.js); each click on it also opens the pop-ups.
+TEST_F(Navigation, TitleBarOpensNothingAndStaysOnItsPage) {
+  serve_application();
+  auto& app = start({}, VELMORA_E2E_PROBED_PROGRAM);
+  ASSERT_TRUE(ready("/")) << app.stderr_text();
+  ASSERT_TRUE(window());
+  auto& display = session.display();
+  const int bar_y = m_window->y + 16, probe_x = m_window->x + 140;
+  const auto probe_shown = [&] { return near(display.capture(probe_x, bar_y, 1, 1).at(0, 0), {0xff, 0x00, 0xff}); };
+  ASSERT_TRUE(wait_until(30s, probe_shown)) << "the probed title bar never showed";
+  const int windows_before = display.root_windows_created();
+
+  const std::vector<std::string> clicks[] = {
+      {"click", "1"}, {"keydown", "ctrl", "click", "1", "keyup", "ctrl"}, {"click", "2"}};
+  ASSERT_EQ(display.xdotool({"mousemove", "--sync", std::to_string(probe_x), std::to_string(bar_y)}), 0);
+  for (const auto& xdotool : clicks) ASSERT_EQ(display.xdotool(xdotool), 0);
+  // Still the bar's own page: its Minimize button works.
+  const int minimize_x = m_window->x + m_window->width - 120;
+  ASSERT_EQ(display.xdotool({"mousemove", "--sync", std::to_string(minimize_x), std::to_string(bar_y)}), 0);
+  ASSERT_EQ(display.xdotool({"click", "1"}), 0);
+  ASSERT_TRUE(wait_until(30s, [&] { return display.info(m_window->id)->iconic; })) << "the bar left its page";
+
+  // The content view's link opens after anything the bar asked for: it is the only one.
+  const std::string sentinel = kOtherSite + "/sentinel";
+  run("location.href = '" + sentinel + "'");
+  ASSERT_TRUE(opened_count(1)) << app.stderr_text();
+  EXPECT_EQ(opened(), std::vector<std::string>{sentinel});
+  for (const RecordedRequest& request : server->requests()) EXPECT_FALSE(request.path.starts_with("/bar/")) << request.path;
+  EXPECT_EQ(display.root_windows_created(), windows_before);
+}
+
+// The offline page reaches nothing it did not come with, yet still returns to the
+// application. The probed program's offline page (offline_probe.js) sends requests of every
+// kind to the application's server under its own name and another, asks for permissions,
+// reports through the bar's theme when all were refused, and presses "Try again now".
+TEST_F(Navigation, OfflinePageReachesNothingButTheApplication) {
+  serve_application();
+  // A port of the application's host where nothing listens: its address is the
+  // application's, and loading it fails without an answer.
+  const std::uint16_t closed_port = unused_port();
+  auto& app = start({}, VELMORA_E2E_PROBED_PROGRAM);
+  ASSERT_TRUE(ready("/")) << app.stderr_text();
+  ASSERT_TRUE(window());
+  const auto bar = [&] {
+    return session.display().capture(m_window->x + m_window->width / 2, m_window->y + 16, 1, 1).at(0, 0);
+  };
+  const Rgb light{0xf0, 0xf1, 0xf3}, dark{0x09, 0x09, 0x0b};
+  ASSERT_TRUE(wait_until(30s, [&] { return near(bar(), light); })) << to_string(bar());
+
+  run("location.href = 'http://127.0.0.1:" + std::to_string(closed_port) + "/'");
+  EXPECT_TRUE(wait_until(60s, [&] { return near(bar(), dark); }))
+      << "the offline page's requests were not all refused, or it never showed: " << to_string(bar());
+  const auto loads_of_root = [&] {
+    const auto requests = server->requests();
+    return std::count_if(requests.begin(), requests.end(),
+                         [](const RecordedRequest& r) { return r.path == "/ready" && r.param("path") == "/"; });
+  };
+  EXPECT_TRUE(wait_until(60s, [&] { return loads_of_root() >= 2; })) << "Try again did not return to the application";
+  for (const RecordedRequest& request : server->requests()) {
+    EXPECT_FALSE(request.path.starts_with("/probe/")) << request.header("Host") << request.path;
+  }
+  EXPECT_TRUE(opened().empty());
 }
 
 TEST_F(Navigation, PageNotificationsReachTheDesktopAndClickingOneBringsTheWindowBack) {

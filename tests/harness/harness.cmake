@@ -8,15 +8,17 @@
 include_guard(GLOBAL)
 
 # velmora_add_program_variant(<target> CONFIG <app.config.json> [UPDATE_PUBKEY <text>]
-#                             [CLIENT_SECRET <64 hex>])
+#                             [CLIENT_SECRET <64 hex>] [STATIC_DIR <directory>])
 # Links the program again with another built-in app.config.json, as a build configured with
 # -DVELMORA_APP_CONFIG=<file> would have it, without a second build tree: the variant's
 # own copy of the configuration text is linked ahead of the libraries, so the archive member
 # that holds the standard text is never pulled in. With UPDATE_PUBKEY or CLIENT_SECRET the
 # build settings are replaced the same way, with that value and the build's other values.
+# With STATIC_DIR, the pages embedded from static/ are too: a file of that directory stands
+# in for the static/ file of the same name (a page with a test's script in it, say).
 # Everything else is the same code as the program. The executable is <build>/tests/<target>.
 function(velmora_add_program_variant target)
-  cmake_parse_arguments(ARG "" "CONFIG;UPDATE_PUBKEY;CLIENT_SECRET" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "CONFIG;UPDATE_PUBKEY;CLIENT_SECRET;STATIC_DIR" "" ${ARGN})
   set(config_source ${CMAKE_CURRENT_BINARY_DIR}/${target}_app_config_text.cpp)
   velmora_embed_text(OUTPUT ${config_source} NAMESPACE velmora::build
                      SYMBOL kAppConfigText FILE ${ARG_CONFIG})
@@ -34,6 +36,22 @@ function(velmora_add_program_variant target)
     set(settings_source ${CMAKE_CURRENT_BINARY_DIR}/${target}_build_settings.cpp)
     file(CONFIGURE OUTPUT ${settings_source} CONTENT "${settings}" @ONLY)
     list(APPEND sources ${settings_source})
+  endif()
+  if(ARG_STATIC_DIR)
+    # The bundle's file list is the program's; the first source directory that holds a
+    # file wins.
+    set(resource_xml ${CMAKE_BINARY_DIR}/src/host/gtk/static.gresource.xml)
+    set(resource_source ${CMAKE_CURRENT_BINARY_DIR}/${target}_static_resources.c)
+    file(GLOB_RECURSE static_inputs CONFIGURE_DEPENDS ${ARG_STATIC_DIR}/* ${CMAKE_SOURCE_DIR}/static/*)
+    add_custom_command(
+      OUTPUT ${resource_source}
+      COMMAND ${GLIB_COMPILE_RESOURCES} --target=${resource_source} --generate-source
+              --c-name velmora_static --manual-register
+              --sourcedir=${ARG_STATIC_DIR} --sourcedir=${CMAKE_SOURCE_DIR}/static ${resource_xml}
+      DEPENDS ${resource_xml} ${static_inputs}
+      COMMENT "Embedding static/ for ${target}")
+    set_source_files_properties(${resource_source} PROPERTIES COMPILE_OPTIONS "-w")
+    list(APPEND sources ${resource_source})
   endif()
   add_executable(${target} ${sources})
   get_target_property(program_libraries velmora LINK_LIBRARIES)
