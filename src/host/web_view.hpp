@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "core/error.hpp"
@@ -124,9 +125,9 @@ struct ViewOptions {
   std::string label{};
   // Local page (a path inside static/, such as "index.html") loaded when the view is built.
   std::string page{};
-  // Runs at the start of every document of the main frame only (never in sub-frames).
-  // Empty: none.
-  std::string main_frame_script{};
+  // Run in this order at the start of every document of the main frame only (never in
+  // sub-frames).
+  std::vector<std::string> main_frame_scripts{};
   Acceleration acceleration = Acceleration::automatic;
   Footprint footprint = Footprint::standard;
   PageStart page_start = PageStart::at_once;

@@ -84,12 +84,14 @@ std::string content_user_agent(std::string_view engine_user_agent) {
 Result<void> compose_main_window(host::Application& app, const MainWindowSettings& settings,
                                  const MainWindowHooks& hooks, const AppState& state) {
   const std::string bridge_script = prepare_bridge_script(TRY(app.local_page("bridge.js")), settings.app_origin);
+  // Marked elements of either view's page move the window and toggle its maximised state.
+  const std::string drag_region_script = TRY(app.local_page("drag_region.js"));
   host::Window* const window = TRY(app.create_window(main_window_options(settings.content_protected)));
 
   const host::ViewOptions content_options{
       .label = std::string(identity::kContentViewLabel),
       .page = "index.html",
-      .main_frame_script = bridge_script,
+      .main_frame_scripts = {bridge_script, drag_region_script},
       .acceleration = host::Acceleration::automatic,
       .footprint = host::Footprint::standard,
       .page_start = host::PageStart::at_once,
@@ -104,7 +106,7 @@ Result<void> compose_main_window(host::Application& app, const MainWindowSetting
   const host::ViewOptions title_bar_options{
       .label = std::string(identity::kTitleBarViewLabel),
       .page = "titlebar.html",
-      .main_frame_script = {},
+      .main_frame_scripts = {drag_region_script},
       // A static page of a few elements: software rendering is enough and saves memory.
       .acceleration = host::Acceleration::never,
       .footprint = host::Footprint::lean,

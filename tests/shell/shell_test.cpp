@@ -98,7 +98,7 @@ TEST(ComposeMainWindow, BuildsTheWindowAndBothViews) {
 
   auto& bar = app.fake_view("titlebar");
   EXPECT_EQ(bar.options.page, "titlebar.html");
-  EXPECT_EQ(bar.options.main_frame_script, "");
+  EXPECT_EQ(bar.options.main_frame_scripts, std::vector<std::string>{"// drag region"});
   EXPECT_EQ(bar.options.acceleration, host::Acceleration::never);
   EXPECT_EQ(bar.options.footprint, host::Footprint::lean);
   EXPECT_EQ(bar.options.page_start, host::PageStart::after_current_task);
@@ -107,8 +107,10 @@ TEST(ComposeMainWindow, BuildsTheWindowAndBothViews) {
 
   auto& content = app.fake_view("main");
   EXPECT_EQ(content.options.page, "index.html");
-  EXPECT_EQ(content.options.main_frame_script,
-            "if (location.origin !== \"https://chat.example.com\") {} // \"https://chat.example.com\"");
+  EXPECT_EQ(content.options.main_frame_scripts,
+            (std::vector<std::string>{
+                "if (location.origin !== \"https://chat.example.com\") {} // \"https://chat.example.com\"",
+                "// drag region"}));
   EXPECT_EQ(content.bounds, (host::LogicalRect{0, 32, 1280, 800}));
   EXPECT_EQ(content.agent, "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 VelmoraDesktop/2.0.2");
   EXPECT_FALSE(content.engine_shortcuts);

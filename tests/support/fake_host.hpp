@@ -260,7 +260,8 @@ class FakeApplication final : public host::Application, public host::Dialogs {
   bool fail_tray = false;
   bool trays_shown = true;  // whether new tray icons find a notification area
   std::vector<std::uint32_t> launcher_counts;
-  std::map<std::string, std::string> pages{{"bridge.js", "const origin = __APP_ORIGIN__;"}};
+  std::map<std::string, std::string> pages{{"bridge.js", "const origin = __APP_ORIGIN__;"},
+                                           {"drag_region.js", "// drag region"}};
   std::optional<int> exit_status;
   std::atomic<int> released_before_exit{0};
   std::vector<window_state::Monitor> screens{{0, 0, 1920, 1080}};

@@ -112,41 +112,6 @@ bool is_cancellation(const GError* error) {
          g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
 }
 
-// Elements marked with the drag-region attribute act as the window's caption: pressing
-// the primary button directly on one and moving moves the window, a double press toggles
-// maximise. A click sequence toggles once, at its second press: its later presses (a
-// triple click) neither toggle again nor start a move. The move starts only once the
-// pointer moves, so that the window manager's move grab never swallows the second press
-// of a double press.
-constexpr const char* kDragRegionScript = R"js((() => {
-  const marked = (target) => target instanceof Element && target.hasAttribute('data-velmora-drag-region');
-  const invoke = (command) => {
-    const host = window.velmoraHost;
-    if (host && typeof host.invoke === 'function') Promise.resolve(host.invoke(command)).catch(() => {});
-  };
-  let pressed = null;
-  document.addEventListener('mousedown', (event) => {
-    pressed = null;
-    if (event.button !== 0 || !marked(event.target)) return;
-    if (event.detail === 2) {
-      invoke('internal_toggle_maximize');
-    } else if (event.detail < 2) {
-      pressed = { x: event.screenX, y: event.screenY };
-    }
-  });
-  document.addEventListener('mousemove', (event) => {
-    if (!pressed) return;
-    if ((event.buttons & 1) === 0) {
-      pressed = null;
-      return;
-    }
-    if (Math.abs(event.screenX - pressed.x) + Math.abs(event.screenY - pressed.y) < 3) return;
-    pressed = null;
-    invoke('start_dragging');
-  });
-  document.addEventListener('mouseup', () => { pressed = null; });
-})();)js";
-
 void add_script(WebKitUserContentManager* content, const char* source, WebKitUserScriptInjectionTime when) {
   g_autoptr(WebKitUserScript) script =
       webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when, nullptr, nullptr);
@@ -208,10 +173,9 @@ WebView::WebView(WebKitWebContext* context, GtkWidget* stack, std::string window
     webkit_settings_set_enable_webaudio(settings, FALSE);
   }
   g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
-  if (!options.main_frame_script.empty()) {
-    add_script(content, options.main_frame_script.c_str(), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+  for (const std::string& script : options.main_frame_scripts) {
+    add_script(content, script.c_str(), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
   }
-  add_script(content, kDragRegionScript, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
   // Our own reference: the widget stays a valid object until this wrapper goes, even after
   // GTK destroyed it with its window.
   m_view = ref_sink(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
