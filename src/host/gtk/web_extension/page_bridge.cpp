@@ -15,46 +15,16 @@
 #include "host/gtk/web_extension/protocol.hpp"
 
 namespace velmora::web_extension {
+
+// static/page_bridge.js, built into the module: every document needs it before its first
+// script runs, with no load that could fail or be late.
+extern const std::string_view kPageBridgeScript;
+
 namespace {
 
 using gtk::adopt;
 using gtk::GObjectPtr;
 using gtk::WeakRef;
-
-// Evaluated once per document, before any page script runs, so the built-ins it keeps
-// are the original ones. Returns `settle(id, resolved, text)`, which the native side calls
-// with each answer. `send` answers null when the call left, else the reason it did not.
-constexpr char kBridgeScript[] = R"JS((function (send) {
-  'use strict';
-  const stringify = JSON.stringify, parse = JSON.parse;
-  const PromiseCtor = Promise, ErrorCtor = Error, StringCtor = String;
-  const pending = Object.create(null);
-  let next = 0;
-  const host = Object.freeze({
-    invoke(command, args) {
-      return new PromiseCtor((resolve, reject) => {
-        const name = StringCtor(command);
-        let text = args === undefined ? 'null' : stringify(args);
-        if (text === undefined) text = 'null';
-        const id = ++next;
-        const refused = send(id, name, text);
-        if (refused != null) { reject(new ErrorCtor(refused)); return; }
-        pending[id] = [resolve, reject];
-      });
-    },
-  });
-  Object.defineProperty(window, 'velmoraHost',
-                        { value: host, enumerable: false, configurable: false, writable: false });
-  return function settle(id, resolved, text) {
-    const entry = pending[id];
-    if (entry === undefined) return;
-    delete pending[id];
-    if (!resolved) { entry[1](new ErrorCtor(text)); return; }
-    let value;
-    try { value = parse(text); } catch (e) { entry[1](e); return; }
-    entry[0](value);
-  };
-}))JS";
 
 constexpr char kFrameStateKey[] = "velmora-page-bridge";
 
@@ -224,7 +194,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   g_autoptr(JSCValue) send = jsc_value_new_function(context, "send", G_CALLBACK(on_send), binding,
                                                     free_document_binding, G_TYPE_STRING, 3, G_TYPE_UINT,
                                                     JSC_TYPE_VALUE, JSC_TYPE_VALUE);
-  g_autoptr(JSCValue) factory = jsc_context_evaluate(context, kBridgeScript, -1);
+  g_autoptr(JSCValue) factory =
+      jsc_context_evaluate(context, kPageBridgeScript.data(), static_cast<gssize>(kPageBridgeScript.size()));
   auto settle_function = adopt(jsc_value_function_call(factory, JSC_TYPE_VALUE, send, G_TYPE_NONE));
   if (jsc_context_get_exception(context) != nullptr || !jsc_value_is_function(settle_function.get())) {
     jsc_context_clear_exception(context);
