@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include <fcntl.h>
@@ -80,6 +81,48 @@ class SingleInstance : public ::testing::Test {
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
+
+  // A process that holds the lock but never listens, until release() (or the end of the
+  // test) lets it go.
+  class LockHolder {
+   public:
+    explicit LockHolder(const std::filesystem::path& lock) {
+      int locked[2];
+      if (::pipe(locked) != 0 || ::pipe(m_release) != 0) return;
+      m_pid = ::fork();
+      if (m_pid == 0) {
+        const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+        ::flock(fd, LOCK_EX);
+        (void)::write(locked[1], "L", 1);
+        char go;
+        (void)::read(m_release[0], &go, 1);
+        ::_exit(0);
+      }
+      char state;
+      m_holding = m_pid > 0 && ::read(locked[0], &state, 1) == 1;
+      ::close(locked[0]);
+      ::close(locked[1]);
+    }
+    ~LockHolder() {
+      release();
+      if (m_pid > 0) exit_status(m_pid);
+      for (int fd : m_release) ::close(fd);
+    }
+    bool holding() const { return m_holding; }
+    void release() { (void)::write(m_release[1], "G", 1); }
+    // Lets go after `delay`, from another thread.
+    std::jthread release_after(std::chrono::milliseconds delay) {
+      return std::jthread([this, delay] {
+        std::this_thread::sleep_for(delay);
+        release();
+      });
+    }
+
+   private:
+    pid_t m_pid = -1;
+    int m_release[2] = {-1, -1};
+    bool m_holding = false;
+  };
 
   TempDir m_dir;
   std::vector<Received> m_received;
@@ -247,23 +290,8 @@ TEST_F(SingleInstance, SilentAndGarbageClientsDoNotHoldUpTheFirstCopy) {
 }
 
 TEST_F(SingleInstance, UnreachableRunningCopyIsGivenUpUnlessItsLockIsFreed) {
-  const auto paths = *instance_paths(options());
-  int locked[2], release[2];
-  ASSERT_EQ(::pipe(locked), 0);
-  ASSERT_EQ(::pipe(release), 0);
-  // A process that holds the lock but never listens, and lets go when told to.
-  const pid_t holder = ::fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    const int fd = ::open(paths.lock.c_str(), O_RDWR | O_CREAT, 0600);
-    ::flock(fd, LOCK_EX);
-    (void)::write(locked[1], "L", 1);
-    char go;
-    (void)::read(release[0], &go, 1);
-    ::_exit(0);
-  }
-  char state;
-  ASSERT_EQ(::read(locked[0], &state, 1), 1);
+  LockHolder holder(instance_paths(options())->lock);
+  ASSERT_TRUE(holder.holding());
 
   SingleInstanceOptions few_looks = options();
   few_looks.looks = 4;
@@ -273,15 +301,54 @@ TEST_F(SingleInstance, UnreachableRunningCopyIsGivenUpUnlessItsLockIsFreed) {
   EXPECT_FALSE(gave_up->delivered);
 
   // The holder ends while a new launch is still looking: that launch becomes the first copy.
-  std::thread releaser([&] {
-    std::this_thread::sleep_for(100ms);
-    (void)::write(release[1], "G", 1);
-  });
-  auto took_over = start();
-  releaser.join();
-  EXPECT_EQ(exit_status(holder), 0);
+  auto took_over = [&] {
+    auto releaser = holder.release_after(100ms);
+    return start();
+  }();
   ASSERT_TRUE(took_over.has_value());
   EXPECT_TRUE(took_over->server.has_value());
+}
+
+// The program file's quick hand-over: it reaches a running copy, but never becomes the first
+// copy itself, never creates the lock file and never keeps the lock.
+TEST_F(SingleInstance, HandOverOnlyReachesARunningCopyAndLeavesTheLockAlone) {
+  const auto paths = *instance_paths(options());
+  const std::vector<std::string> args{"/opt/velmora/velmora", "--hidden"};
+  const auto hand_over = [&](const SingleInstanceOptions& custom) {
+    return hand_over_to_running_copy(custom, args, "/home/ann", "tok");
+  };
+  // Nobody ever ran: no lock file, and none made.
+  EXPECT_EQ(hand_over(options()), HandOver::no_running_copy);
+  EXPECT_FALSE(std::filesystem::exists(paths.lock));
+
+  {
+    auto first = start();
+    ASSERT_TRUE(first && first->server);
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(hand_over(options()) == HandOver::handed_over ? 0 : 1);
+    serve_until(*first->server, 1);
+    EXPECT_EQ(exit_status(child), 0);
+    ASSERT_EQ(m_received.size(), 1u);
+    EXPECT_EQ(m_received[0].args, args);
+    EXPECT_EQ(m_received[0].working_dir, "/home/ann");
+    EXPECT_EQ(m_received[0].token, "tok");
+  }
+  // That copy ended; its lock file stays behind, free.
+  EXPECT_EQ(hand_over(options()), HandOver::no_running_copy);
+
+  {
+    LockHolder holder(paths.lock);
+    ASSERT_TRUE(holder.holding());
+    SingleInstanceOptions few_looks = options();
+    few_looks.looks = 4;
+    EXPECT_EQ(hand_over(few_looks), HandOver::unreachable);
+    // Freed while looking: the caller is told to start in full, and the lock is not kept.
+    auto releaser = holder.release_after(100ms);
+    EXPECT_EQ(hand_over(options()), HandOver::no_running_copy);
+  }
+  auto after = start();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_TRUE(after->server.has_value()) << "the quick hand-over kept the lock";
 }
 
 TEST(RuntimeDir, FallsBackToAPrivateDirectoryUnderTmpdir) {

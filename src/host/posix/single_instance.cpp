@@ -15,6 +15,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "host/posix/own_executable.hpp"
 #include "host/posix/xdg_dirs.hpp"
 
 namespace velmora::posix {
@@ -236,6 +237,39 @@ Result<std::uint64_t> send_message(const std::filesystem::path& socket_path,
   return exchange(fd.get(), message, deadline);
 }
 
+namespace {
+
+enum class Look { handed_over, lock_taken_over, unreachable };
+
+// A later copy's looks for the running copy, which holds the lock on `lock_fd`: hands the
+// launch over as soon as the socket answers (`delivered` says whether it acknowledged).
+// `lock_taken_over`: the lock came free meanwhile (the running copy ended) and this
+// process now holds it.
+Look look_for_running_copy(int lock_fd, const InstancePaths& paths, const single_instance::Message& message,
+                           const SingleInstanceOptions& options, bool& delivered) {
+  for (int look = 0; look < options.looks; ++look) {
+    if (look > 0) std::this_thread::sleep_for(options.look_interval);
+    if (auto fd = connect_to(paths.socket)) {
+      // The running copy's answer is not examined: the launch is handed over either way.
+      delivered = exchange(fd->get(), message, Clock::now() + options.send_timeout).has_value();
+      return Look::handed_over;
+    }
+    // A copy that was ending when we looked may be gone by now.
+    auto relocked = try_lock(lock_fd);
+    if (relocked && *relocked) return Look::lock_taken_over;
+  }
+  return Look::unreachable;
+}
+
+single_instance::Message launch_message(std::span<const std::string> args, std::string_view working_dir,
+                                        std::string_view activation_token) {
+  return {.dw_data = single_instance::kFormatZeroSeparated,
+          .payload = single_instance::encode_payload(working_dir, args),
+          .activation_token = std::string(activation_token)};
+}
+
+}  // namespace
+
 Result<StartOutcome> start_single_instance(const SingleInstanceOptions& options,
                                            std::span<const std::string> args,
                                            std::string_view working_dir,
@@ -251,24 +285,43 @@ Result<StartOutcome> start_single_instance(const SingleInstanceOptions& options,
   };
 
   if (TRY(try_lock(lock.get()))) return become_first();
-
-  const single_instance::Message message{
-      .dw_data = single_instance::kFormatZeroSeparated,
-      .payload = single_instance::encode_payload(working_dir, args),
-      .activation_token = std::string(activation_token)};
-  for (int look = 0; look < options.looks; ++look) {
-    if (look > 0) std::this_thread::sleep_for(options.look_interval);
-    if (auto fd = connect_to(paths.socket)) {
-      lock.reset();
-      // The running copy's answer is not examined: the launch is handed over either way.
-      auto answer = exchange(fd->get(), message, Clock::now() + options.send_timeout);
-      return StartOutcome{.server = std::nullopt, .delivered = answer.has_value()};
-    }
-    // A copy that was ending when we looked may be gone by now: then we are the first.
-    auto relocked = try_lock(lock.get());
-    if (relocked && *relocked) return become_first();
+  StartOutcome outcome;
+  const auto message = launch_message(args, working_dir, activation_token);
+  if (look_for_running_copy(lock.get(), paths, message, options, outcome.delivered) == Look::lock_taken_over) {
+    return become_first();
   }
-  return StartOutcome{};
+  return outcome;
+}
+
+Result<HandOver> hand_over_to_running_copy(const SingleInstanceOptions& options,
+                                           std::span<const std::string> args,
+                                           std::string_view working_dir,
+                                           std::string_view activation_token) {
+  const InstancePaths paths = TRY(instance_paths(options));
+  // Only a first copy creates the lock file: without one, nobody runs.
+  FileDescriptor lock(::open(paths.lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!lock) {
+    if (errno == ENOENT) return HandOver::no_running_copy;
+    return fail_errno("cannot open " + paths.lock.string());
+  }
+  // Holding the lock for a moment tells that nobody runs; it goes with `lock`, so the
+  // program's own start takes it afresh.
+  if (TRY(try_lock(lock.get()))) return HandOver::no_running_copy;
+  bool delivered = false;
+  switch (look_for_running_copy(lock.get(), paths, launch_message(args, working_dir, activation_token), options,
+                                delivered)) {
+    case Look::handed_over: return HandOver::handed_over;
+    case Look::lock_taken_over: return HandOver::no_running_copy;
+    case Look::unreachable: break;
+  }
+  return HandOver::unreachable;
+}
+
+std::vector<std::string> launch_arguments(std::span<const std::string> args) {
+  const auto executable = own_executable_path();
+  std::vector<std::string> launch{executable ? executable->string() : std::string()};
+  launch.insert(launch.end(), args.begin(), args.end());
+  return launch;
 }
 
 std::string activation_token_from_environment() {

@@ -115,6 +115,25 @@ Result<StartOutcome> start_single_instance(const SingleInstanceOptions& options,
                                            std::string_view working_dir,
                                            std::string_view activation_token);
 
+// A later copy's side alone, for a start that must not load the rest of the program when
+// another copy runs: when the lock is taken, looks for the running copy as
+// start_single_instance does and hands the launch over. Never becomes the first copy and
+// never creates the lock file: `no_running_copy` means the lock is free (or came free
+// while looking) and the caller starts in full, where start_single_instance decides again.
+enum class HandOver {
+  handed_over,      // sent to the running copy (its answer is not examined)
+  unreachable,      // the lock stays taken, but nobody answered on the socket in all looks
+  no_running_copy,  // nobody holds the lock
+};
+Result<HandOver> hand_over_to_running_copy(const SingleInstanceOptions& options,
+                                           std::span<const std::string> args,
+                                           std::string_view working_dir,
+                                           std::string_view activation_token);
+
+// A launch's arguments as a later copy sends them: this program's path first (empty when it
+// cannot be read), then `args`.
+std::vector<std::string> launch_arguments(std::span<const std::string> args);
+
 // The lock file and socket paths for `options` (resolving the runtime directory).
 struct InstancePaths {
   std::filesystem::path lock;

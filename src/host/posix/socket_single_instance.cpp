@@ -2,8 +2,6 @@
 
 #include <chrono>
 
-#include "host/posix/own_executable.hpp"
-
 namespace velmora::posix {
 
 SocketSingleInstance::SocketSingleInstance(SingleInstanceOptions options) : m_options(std::move(options)) {}
@@ -18,11 +16,7 @@ void SocketSingleInstance::release() {
 }
 
 Result<host::SingleInstance::Role> SocketSingleInstance::claim(std::span<const std::string> args) {
-  // The launch as a later copy sends it: program path first (empty when unreadable).
-  const auto executable = own_executable_path();
-  std::vector<std::string> launch{executable ? executable->string() : std::string()};
-  launch.insert(launch.end(), args.begin(), args.end());
-  auto outcome = TRY(start_single_instance(m_options, launch, current_working_dir(),
+  auto outcome = TRY(start_single_instance(m_options, launch_arguments(args), current_working_dir(),
                                            activation_token_from_environment()));
   // Handed over, or the running copy could not be reached: either way this copy is done.
   if (!outcome.server) return Role::handed_over;
