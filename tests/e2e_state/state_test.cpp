@@ -442,9 +442,12 @@ TEST_F(LaunchAtLogin, ProgramPathsWithSpacesAndQuotes) {
   for (const fs::path& program : {spaced, quoted}) {
     fs::create_directories(program.parent_path());
     fs::copy_file(VELMORA_E2E_PROGRAM, program);
-    // The program finds its web-process module beside itself, as an installed copy does.
+    // The program finds its private library and its web-process module beside itself, as an
+    // installed copy does.
     fs::create_directory_symlink(fs::canonical(fs::path(VELMORA_E2E_PROGRAM).parent_path() / "web-extension"),
                                  program.parent_path() / "web-extension");
+    fs::create_symlink(fs::canonical(VELMORA_E2E_PROGRAM_LIBRARY),
+                       program.parent_path() / fs::path(VELMORA_E2E_PROGRAM_LIBRARY).filename());
   }
 
   auto& first = start({}, {kUnwritableMachineScope}, quoted);

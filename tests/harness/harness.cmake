@@ -11,18 +11,19 @@ include_guard(GLOBAL)
 #                             [CLIENT_SECRET <64 hex>] [STATIC_DIR <directory>])
 # Links the program again with another built-in app.config.json, as a build configured with
 # -DVELMORA_APP_CONFIG=<file> would have it, without a second build tree: the variant's
-# own copy of the configuration text is linked ahead of the libraries, so the archive member
-# that holds the standard text is never pulled in. With UPDATE_PUBKEY or CLIENT_SECRET the
-# build settings are replaced the same way, with that value and the build's other values.
-# With STATIC_DIR, the pages embedded from static/ are too: a file of that directory stands
-# in for the static/ file of the same name (a page with a test's script in it, say).
-# Everything else is the same code as the program. The executable is <build>/tests/<target>.
+# own copy of the configuration text is linked into its private library ahead of the
+# libraries, so the archive member that holds the standard text is never pulled in. With
+# UPDATE_PUBKEY or CLIENT_SECRET the build settings are replaced the same way, with that
+# value and the build's other values. With STATIC_DIR, the pages embedded from static/ are
+# too: a file of that directory stands in for the static/ file of the same name (a page with
+# a test's script in it, say). Everything else is the same code as the program. The
+# executable is <build>/tests/<target>, its library <build>/tests/lib<target>-program.so.
 function(velmora_add_program_variant target)
   cmake_parse_arguments(ARG "" "CONFIG;UPDATE_PUBKEY;CLIENT_SECRET;STATIC_DIR" "" ${ARGN})
   set(config_source ${CMAKE_CURRENT_BINARY_DIR}/${target}_app_config_text.cpp)
   velmora_embed_text(OUTPUT ${config_source} NAMESPACE velmora::build
                      SYMBOL kAppConfigText FILE ${ARG_CONFIG})
-  set(sources ${CMAKE_SOURCE_DIR}/src/main.cpp ${config_source})
+  set(sources ${config_source})
   if(ARG_UPDATE_PUBKEY OR ARG_CLIENT_SECRET)
     file(READ ${CMAKE_BINARY_DIR}/src/core/generated/build_settings.cpp settings)
     if(ARG_UPDATE_PUBKEY)
@@ -53,10 +54,7 @@ function(velmora_add_program_variant target)
     set_source_files_properties(${resource_source} PROPERTIES COMPILE_OPTIONS "-w")
     list(APPEND sources ${resource_source})
   endif()
-  add_executable(${target} ${sources})
-  get_target_property(program_libraries velmora LINK_LIBRARIES)
-  target_link_libraries(${target} PRIVATE ${program_libraries})
-  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  velmora_add_program(${target} ${CMAKE_BINARY_DIR}/tests ${sources})
   velmora_link_web_extension(${CMAKE_BINARY_DIR}/tests)
 endfunction()
 
@@ -104,6 +102,7 @@ if(TARGET velmora)
   target_compile_definitions(velmora_test_harness PUBLIC
     VELMORA_E2E_PORT=${VELMORA_E2E_PORT}
     VELMORA_E2E_PROGRAM="$<TARGET_FILE:velmora-e2e>"
+    VELMORA_E2E_PROGRAM_LIBRARY="$<TARGET_FILE:velmora-e2e-program>"
     VELMORA_E2E_SECRET_PROGRAM="$<TARGET_FILE:velmora-e2e-secret>"
     VELMORA_E2E_SECRET="${e2e_secret}")
 endif()

@@ -53,6 +53,16 @@ inline std::vector<pid_t> programs_under(const fs::path& dir) {
   return found;
 }
 
+// The file of the program's private library that process `pid` runs, or empty.
+inline fs::path program_library_of(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);) {
+    const auto path = line.find('/');
+    if (path != std::string::npos && line.ends_with("/libvelmora-program.so")) return line.substr(path);
+  }
+  return {};
+}
+
 inline std::vector<std::string> command_line(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
   std::vector<std::string> args;

@@ -15,7 +15,8 @@ TEST(DebPackage, HoldsTheFilesAndItsProgramRunsFromAThrowAwayRoot) {
   const fs::path deb = kReleases / "velmora.deb";
   ASSERT_TRUE(fs::exists(deb));
   const std::string contents = velmora::testing::run_command("dpkg-deb --contents " + deb.string());
-  for (const std::string file : {"./usr/bin/velmora", "/velmora/web-extension/libvelmora-web-extension.so",
+  for (const std::string file : {"./usr/bin/velmora", "/velmora/libvelmora-program.so",
+                                 "/velmora/web-extension/libvelmora-web-extension.so",
                                  "./usr/share/applications/com.velmora.desktop.desktop",
                                  "./usr/share/icons/hicolor/512x512/apps/com.velmora.desktop.png",
                                  "./usr/share/icons/hicolor/scalable/apps/com.velmora.desktop.svg",
@@ -45,5 +46,7 @@ TEST(DebPackage, HoldsTheFilesAndItsProgramRunsFromAThrowAwayRoot) {
   ASSERT_TRUE(beacon) << program.stderr_text();
   EXPECT_EQ(beacon->param("host"), "object") << "the web-process module was not found from the installed program";
   EXPECT_TRUE(program.running());
+  EXPECT_TRUE(program_library_of(program.pid()).string().starts_with((fs::canonical(root) / "usr/lib/").string()))
+      << "the program's library was not found from the installed program: " << program_library_of(program.pid());
 }
 

@@ -106,6 +106,9 @@ TEST_F(RealUpdate, TheRunningCopyIsReplacedByTheNextVersionWithNothingLost) {
   const auto running = programs_under(m_lib);
   ASSERT_EQ(running.size(), 1u);
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(running[0]) + "/exe"), m_lib / "2.0.3/bin/velmora");
+  // The rest of the program is the new version's too, found beside its program file.
+  EXPECT_TRUE(program_library_of(running[0]).string().starts_with((m_lib / "2.0.3/").string()))
+      << program_library_of(running[0]);
   const auto args = command_line(running[0]);
   EXPECT_EQ(std::vector<std::string>(args.begin() + 1, args.end()), std::vector<std::string>{"--from-test"});
   EXPECT_EQ(fs::read_symlink(m_lib / "current"), "2.0.3");

@@ -1,0 +1,14 @@
+// The program as a first copy runs it, in the private library that the program file
+// (main.cpp) loads when no running copy took its launch.
+#include <string>
+#include <vector>
+
+#include "host/gtk/application.hpp"
+#include "host/posix/program_library.hpp"
+#include "shell/run.hpp"
+
+int velmora_program_main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  velmora::gtk::Platform platform;
+  return velmora::run(platform, args);
+}
