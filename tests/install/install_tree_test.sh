@@ -21,8 +21,8 @@ app=com.velmora.desktop
 
 module=$(find "$p/lib" -path '*/velmora/web-extension/*.so' 2>/dev/null)
 [[ -n $module ]] || fail "no web-process module under lib/*/velmora/web-extension"
-library=$(find "$p/lib" -path '*/velmora/libvelmora-program.so' 2>/dev/null)
-[[ -n $library ]] || fail "no program library under lib/*/velmora"
+library=$(find "$p/lib" -path '*/velmora/program/libvelmora-program.so' 2>/dev/null)
+[[ -n $library ]] || fail "no program library under lib/*/velmora/program"
 expect_mode() {  # expect_mode <mode> <path>
   [[ -e $2 ]] || { fail "missing ${2#$p/}"; return; }
   local mode

@@ -15,7 +15,7 @@ TEST(DebPackage, HoldsTheFilesAndItsProgramRunsFromAThrowAwayRoot) {
   const fs::path deb = kReleases / "velmora.deb";
   ASSERT_TRUE(fs::exists(deb));
   const std::string contents = velmora::testing::run_command("dpkg-deb --contents " + deb.string());
-  for (const std::string file : {"./usr/bin/velmora", "/velmora/libvelmora-program.so",
+  for (const std::string file : {"./usr/bin/velmora", "/velmora/program/libvelmora-program.so",
                                  "/velmora/web-extension/libvelmora-web-extension.so",
                                  "./usr/share/applications/com.velmora.desktop.desktop",
                                  "./usr/share/icons/hicolor/512x512/apps/com.velmora.desktop.png",
