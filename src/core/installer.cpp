@@ -98,18 +98,42 @@ std::string quote_msi_argument(std::string_view arg) {
   return "\"\"" + escaped + "\"\"";
 }
 
-std::string nsis_parameters(const InstallSettings& settings) {
+namespace {
+
+// The options of an update by an installer of ours, in one family's spelling: NSIS's on
+// Windows, a Unix program's for the .run installer.
+struct UpdateOptionSpelling {
+  const char* passive;
+  const char* quiet;
+  const char* update;
+  const char* relaunch;
+  const char* args;
+  std::string (*program_arg)(std::string_view);  // how each of the program's arguments is passed
+};
+
+std::vector<std::string> update_options(const InstallSettings& settings, const UpdateOptionSpelling& spelling) {
   std::vector<std::string> args;
-  if (settings.install_mode == InstallMode::passive) args.push_back("/P");
-  if (settings.install_mode == InstallMode::quiet) args.push_back("/S");
-  args.push_back("/UPDATE");
+  if (settings.install_mode == InstallMode::passive) args.push_back(spelling.passive);
+  if (settings.install_mode == InstallMode::quiet) args.push_back(spelling.quiet);
+  args.push_back(spelling.update);
   if (settings.relaunch == Relaunch::yes) {
-    if (settings.install_mode != InstallMode::basic_ui) args.push_back("/R");
-    args.push_back("/ARGS");
-    for (const auto& arg : settings.program_args) args.push_back(quote_nsis_argument(arg));
+    if (settings.install_mode != InstallMode::basic_ui) args.push_back(spelling.relaunch);
+    args.push_back(spelling.args);
+    for (const auto& arg : settings.program_args) args.push_back(spelling.program_arg(arg));
   }
   args.insert(args.end(), settings.installer_args.begin(), settings.installer_args.end());
-  return join(args);
+  return args;
+}
+
+}  // namespace
+
+std::string nsis_parameters(const InstallSettings& settings) {
+  return join(update_options(settings, {.passive = "/P",
+                                        .quiet = "/S",
+                                        .update = "/UPDATE",
+                                        .relaunch = "/R",
+                                        .args = "/ARGS",
+                                        .program_arg = quote_nsis_argument}));
 }
 
 std::string msi_parameters(const InstallSettings& settings, const fs::path& msi) {
@@ -136,18 +160,13 @@ std::string msiexec_file(const char* systemroot) {
 }
 
 std::vector<std::string> run_arguments(const InstallSettings& settings) {
-  // The NSIS arguments' shape, spelled as a Unix program's options.
-  std::vector<std::string> args;
-  if (settings.install_mode == InstallMode::passive) args.push_back("--passive");
-  if (settings.install_mode == InstallMode::quiet) args.push_back("--quiet");
-  args.push_back("--update");
-  if (settings.relaunch == Relaunch::yes) {
-    if (settings.install_mode != InstallMode::basic_ui) args.push_back("--relaunch");
-    args.push_back("--args");
-    args.insert(args.end(), settings.program_args.begin(), settings.program_args.end());
-  }
-  args.insert(args.end(), settings.installer_args.begin(), settings.installer_args.end());
-  return args;
+  // One argument vector entry each: the program's arguments go as they are.
+  return update_options(settings, {.passive = "--passive",
+                                   .quiet = "--quiet",
+                                   .update = "--update",
+                                   .relaunch = "--relaunch",
+                                   .args = "--args",
+                                   .program_arg = [](std::string_view arg) { return std::string(arg); }});
 }
 
 Command installer_command(const InstallSettings& settings, Kind kind, const fs::path& path,
