@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <stop_token>
+#include <thread>
 
-#include <curl/curl.h>
+#include <libsoup/soup.h>
 
 namespace velmora::net {
 namespace {
@@ -18,102 +22,183 @@ bool iequals(std::string_view a, std::string_view b) {
   });
 }
 
-std::string_view trim(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-// curl_global_init is not thread-safe and must run once before any handle exists.
-bool global_init() {
-  static std::once_flag once;
-  static CURLcode result = CURLE_OK;
-  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  return result == CURLE_OK;
-}
-
-struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+template <typename T>
+struct GObjectDeleter {
+  void operator()(T* object) const { g_object_unref(object); }
 };
-struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
+template <typename T>
+using Owned = std::unique_ptr<T, GObjectDeleter<T>>;
 
-struct Transfer {
-  HttpResponse response;
-  bool out_of_memory = false;
-  bool reserved = false;
+struct UriDeleter {
+  void operator()(GUri* uri) const { g_uri_unref(uri); }
 };
+using OwnedUri = std::unique_ptr<GUri, UriDeleter>;
 
-// Called once per header line of every response, redirects included; a status line starts
-// a new response, so only the final response's headers remain.
-size_t on_header(char* data, size_t size, size_t count, void* user) {
-  auto& transfer = *static_cast<Transfer*>(user);
-  std::string_view line(data, size * count);
-  try {
-    if (line.starts_with("HTTP/")) {
-      auto& response = transfer.response;
-      response.headers.clear();
-      response.content_length.reset();
-      response.reason.clear();
-      // "HTTP/1.1 404 Not Found" or "HTTP/2 204"
-      auto rest = line.substr(std::min(line.find(' '), line.size()));
-      rest = trim(rest);
-      int status = 0;
-      auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), status);
-      if (ec == std::errc()) {
-        response.status = status;
-        response.reason = std::string(trim(std::string_view(end, rest.data() + rest.size())));
-      }
-      return line.size();
+struct ErrorDeleter {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+using OwnedError = std::unique_ptr<GError, ErrorDeleter>;
+
+// The session's sources (connection clean-up, the message queue) are attached to a context
+// of this call's own, so nothing of a request ever runs on the thread that happens to own
+// the global default context (the UI thread).
+class PrivateContext {
+ public:
+  PrivateContext() : m_context(g_main_context_new()) { g_main_context_push_thread_default(m_context); }
+  ~PrivateContext() {
+    while (g_main_context_iteration(m_context, FALSE)) {
     }
-    auto colon = line.find(':');
-    if (colon == std::string_view::npos) return line.size();  // the blank line ending the headers
-    Header header{std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))};
-    if (iequals(header.name, "Content-Length")) {
-      transfer.response.content_length = parse_content_length(header.value);
-    }
-    transfer.response.headers.push_back(std::move(header));
-  } catch (const std::bad_alloc&) {
-    transfer.out_of_memory = true;
-    return 0;
+    g_main_context_pop_thread_default(m_context);
+    g_main_context_unref(m_context);
   }
-  return line.size();
-}
+  PrivateContext(const PrivateContext&) = delete;
+  PrivateContext& operator=(const PrivateContext&) = delete;
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
-}
+ private:
+  GMainContext* m_context;
+};
 
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-  auto& transfer = *static_cast<Transfer*>(user);
-  auto& body = transfer.response.body;
-  size_t length = size * count;
-  try {
-    // The first body bytes arrive after the final response's headers, so the length known
-    // now is the body's own. A length the allocator refuses is simply not reserved: the
-    // buffer then grows as the data comes.
-    if (!transfer.reserved) {
-      transfer.reserved = true;
-      if (auto expected = transfer.response.content_length; expected && *expected <= body.max_size()) {
-        try {
-          body.reserve(static_cast<size_t>(*expected));
-        } catch (const std::bad_alloc&) {
-        } catch (const std::length_error&) {
-        }
+// Turns the caller's flag into a GCancellable, so that a call blocked in a connect, a TLS
+// handshake or a read gives up too. The flag is looked at once a second while the request
+// runs; nothing wakes once it has ended.
+class CancelWatch {
+ public:
+  explicit CancelWatch(const std::atomic<bool>* flag) : m_cancellable(g_cancellable_new()) {
+    if (!flag) return;
+    m_watcher = std::jthread([this, flag](std::stop_token stop) {
+      std::mutex mutex;
+      std::unique_lock lock(mutex);
+      while (!flag->load()) {
+        m_wake.wait_for(lock, stop, std::chrono::seconds(1), [] { return false; });
+        if (stop.stop_requested()) return;
       }
-    }
-    body.insert(body.end(), data, data + length);
-  } catch (const std::bad_alloc&) {
-    transfer.out_of_memory = true;
-    return 0;  // aborts the transfer
+      g_cancellable_cancel(m_cancellable.get());
+    });
   }
-  return length;
+  CancelWatch(const CancelWatch&) = delete;
+  CancelWatch& operator=(const CancelWatch&) = delete;
+
+  GCancellable* cancellable() const { return m_cancellable.get(); }
+
+ private:
+  Owned<GCancellable> m_cancellable;
+  std::condition_variable_any m_wake;
+  std::jthread m_watcher;  // last: stopped and joined before what it uses goes
+};
+
+// A session that sends nothing of its own: no User-Agent, Accept-Language or
+// Accept-Encoding, no content decoding (the body arrives as the server sent it), no
+// cookies. Certificates are checked against the default TLS database, the system store,
+// and the host name against the certificate; a failed check fails the connection, since
+// nothing handles "accept-certificate". Proxies are the system's (the default resolver the
+// web engine uses too), so the update check goes wherever the application page can.
+Owned<SoupSession> make_session() {
+  Owned<SoupSession> session(soup_session_new());
+  soup_session_remove_feature_by_type(session.get(), SOUP_TYPE_CONTENT_DECODER);
+  soup_session_remove_feature_by_type(session.get(), SOUP_TYPE_CONTENT_SNIFFER);
+  soup_session_remove_feature_by_type(session.get(), SOUP_TYPE_COOKIE_JAR);
+  soup_session_set_user_agent(session.get(), nullptr);
+  soup_session_set_accept_language_auto(session.get(), FALSE);
+  return session;
+}
+
+// libsoup's parsing flags for http(s) addresses, as the enum the GUri functions take.
+constexpr GUriFlags kHttpUriFlags = static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS);
+
+bool is_token_char(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// A header that would change the request's framing (a line break in its value) or is not a
+// field at all must not go out; libsoup itself would drop it with only a warning.
+bool is_valid_header(const Header& header) {
+  return !header.name.empty() && std::ranges::all_of(header.name, is_token_char) &&
+         std::ranges::none_of(header.value, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
+// The session adds "Connection: Keep-Alive" to every request just before "starting" (HTTP/1.1
+// keeps connections alive anyway); a field the caller did not give goes again here.
+void on_starting(SoupMessage* message, gpointer caller_sets_connection) {
+  if (!caller_sets_connection) soup_message_headers_remove(soup_message_get_request_headers(message), "Connection");
 }
 
 bool has_header(const std::vector<Header>& headers, std::string_view name) {
   return std::ranges::any_of(headers, [&](const Header& h) { return iequals(h.name, name); });
+}
+
+// The Host field of an address: the host, bracketed when it is an IPv6 address, and the port
+// unless it is the scheme's own.
+std::string host_field(GUri* uri) {
+  std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";
+  const int port = g_uri_get_port(uri);
+  const int default_port = g_ascii_strcasecmp(g_uri_get_scheme(uri), "https") == 0 ? 443 : 80;
+  if (port > 0 && port != default_port) host += ":" + std::to_string(port);
+  return host;
+}
+
+bool is_redirect(unsigned status) {
+  return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool is_http_scheme(const char* scheme) {
+  return scheme && (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0);
+}
+
+// The address as errors show it: a password in it is left out.
+std::string shown_url(const std::string& url, GUri* parsed) {
+  if (!parsed || !g_uri_get_password(parsed)) return url;
+  char* text = g_uri_to_string_partial(parsed, G_URI_HIDE_PASSWORD);
+  std::string shown = text;
+  g_free(text);
+  return shown;
+}
+
+std::vector<Header> response_headers(SoupMessage* message) {
+  std::vector<Header> headers;
+  SoupMessageHeadersIter iter;
+  soup_message_headers_iter_init(&iter, soup_message_get_response_headers(message));
+  const char* name = nullptr;
+  const char* value = nullptr;
+  while (soup_message_headers_iter_next(&iter, &name, &value)) headers.push_back({name, value});
+  return headers;
+}
+
+// Reads the whole body, into a buffer reserved once when the length is known. A length
+// the allocator refuses is simply not reserved: the buffer then grows as the data comes.
+Result<void> read_body(GInputStream* stream, GCancellable* cancellable, const std::atomic<bool>* cancelled,
+                       HttpResponse& response, const std::string& url) {
+  auto& body = response.body;
+  if (auto expected = response.content_length; expected && *expected <= body.max_size()) {
+    try {
+      body.reserve(static_cast<size_t>(*expected));
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+  }
+  constexpr size_t kChunk = 64 * 1024;
+  for (;;) {
+    if (cancelled && cancelled->load()) return fail("the request was cancelled");
+    const size_t filled = body.size();
+    try {
+      body.resize(filled + std::min(kChunk, std::max(body.capacity() - filled, size_t{4096})));
+    } catch (const std::bad_alloc&) {
+      return fail("out of memory while reading the response");
+    } catch (const std::length_error&) {
+      return fail("out of memory while reading the response");
+    }
+    GError* raw_error = nullptr;
+    gssize got = g_input_stream_read(stream, body.data() + filled, body.size() - filled, cancellable, &raw_error);
+    OwnedError error(raw_error);
+    if (got < 0) {
+      body.resize(filled);
+      if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return fail("the request was cancelled");
+      return fail("error sending request for url (" + url + "): error reading the body: " + error->message);
+    }
+    body.resize(filled + static_cast<size_t>(got));
+    if (got == 0) return {};
+  }
 }
 
 }  // namespace
@@ -136,68 +221,85 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value) {
 }
 
 Result<HttpResponse> http_get(const HttpRequest& request) {
-  if (!global_init()) return fail("could not initialise the HTTP library");
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) return fail("could not create an HTTP transfer");
-
-  std::unique_ptr<curl_slist, SlistDeleter> header_list;
-  auto append = [&](const std::string& line) {
-    curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
-    if (!grown) return false;
-    header_list.release();
-    header_list.reset(grown);
-    return true;
-  };
+  if (request.cancelled && request.cancelled->load()) return fail("the request was cancelled");
   for (const auto& header : request.headers) {
-    // "Name:" with no value would tell libcurl to drop the header; "Name;" sends it empty.
-    if (!append(header.name + (header.value.empty() ? ";" : ": " + header.value))) {
-      return fail("out of memory");
+    if (!is_valid_header(header)) return fail("a request header is not a valid HTTP field");
+  }
+
+  OwnedUri first(g_uri_parse(request.url.c_str(), kHttpUriFlags, nullptr));
+  const std::string url = shown_url(request.url, first.get());
+  auto failure = [&url](std::string_view reason) {
+    return fail("error sending request for url (" + url + "): " + std::string(reason));
+  };
+  if (!first) return failure("invalid URL");
+
+  PrivateContext context;
+  CancelWatch watch(request.cancelled);
+  Owned<SoupSession> session = make_session();
+
+  // Redirects are followed here rather than by the session, which would follow any scheme
+  // change its own rules allow and stop only after twenty.
+  OwnedUri target = std::move(first);
+  for (long redirects = 0;; ++redirects) {
+    if (!is_http_scheme(g_uri_get_scheme(target.get()))) {
+      return failure(std::string("unsupported URL scheme \"") + g_uri_get_scheme(target.get()) + "\"");
     }
-  }
-  // Without an Accept of the caller's, libcurl would add "Accept: */*".
-  if (!has_header(request.headers, "Accept") && !append("Accept:")) return fail("out of memory");
+    Owned<SoupMessage> message(soup_message_new_from_uri(SOUP_METHOD_GET, target.get()));
+    if (!message) return failure("invalid URL");
+    soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
+    SoupMessageHeaders* headers = soup_message_get_request_headers(message.get());
+    // Host first, as HTTP/1.1 asks; left to the session it would come after the caller's.
+    if (!has_header(request.headers, "Host")) soup_message_headers_append(headers, "Host", host_field(target.get()).c_str());
+    for (const auto& header : request.headers) {
+      soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
+    }
+    g_signal_connect(message.get(), "starting", G_CALLBACK(on_starting),
+                     GINT_TO_POINTER(has_header(request.headers, "Connection")));
 
-  Transfer transfer;
-  char error_text[CURL_ERROR_SIZE] = {};
-  CURL* h = easy.get();
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR,
-                   request.redirects == RedirectSchemes::https_only ? "https" : "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
-  // The system store (libcurl's built-in CA bundle and path) and the host name, always.
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  // Signals are no way to time out a resolver on a worker thread.
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  if (request.cancelled) {
-    if (request.cancelled->load()) return fail("the request was cancelled");
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(request.cancelled));
-  }
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    GError* raw_error = nullptr;
+    Owned<GInputStream> stream(soup_session_send(session.get(), message.get(), watch.cancellable(), &raw_error));
+    OwnedError error(raw_error);
+    if (!stream) {
+      if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return fail("the request was cancelled");
+      return failure(error ? error->message : "no response");
+    }
 
-  CURLcode code = curl_easy_perform(h);
-  if (transfer.out_of_memory) return fail("out of memory while reading the response");
-  if (code != CURLE_OK) {
-    std::string message = error_text[0] ? error_text : curl_easy_strerror(code);
-    return fail("error sending request for url (" + request.url + "): " + message);
+    const unsigned status = soup_message_get_status(message.get());
+    const char* location =
+        soup_message_headers_get_one(soup_message_get_response_headers(message.get()), "Location");
+    if (is_redirect(status) && location) {
+      g_input_stream_close(stream.get(), nullptr, nullptr);
+      if (redirects == kMaxRedirects) {
+        return failure("Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed");
+      }
+      OwnedUri next(g_uri_parse_relative(target.get(), location, kHttpUriFlags, nullptr));
+      if (!next) return failure("the redirect's Location is not a valid URL");
+      const char* scheme = g_uri_get_scheme(next.get());
+      if (!is_http_scheme(scheme)) return failure("a redirect leads to an unsupported scheme");
+      if (request.redirects == RedirectSchemes::https_only && g_ascii_strcasecmp(scheme, "https") != 0) {
+        return failure(std::string("a redirect leaves https for ") + scheme);
+      }
+      target = std::move(next);
+      continue;
+    }
+
+    HttpResponse response;
+    try {
+      response.status = static_cast<int>(status);
+      if (const char* reason = soup_message_get_reason_phrase(message.get())) response.reason = reason;
+      response.headers = response_headers(message.get());
+      for (const auto& header : response.headers) {
+        if (iequals(header.name, "Content-Length")) response.content_length = parse_content_length(header.value);
+      }
+      char* effective = g_uri_to_string(soup_message_get_uri(message.get()));
+      response.effective_url = effective;
+      g_free(effective);
+    } catch (const std::bad_alloc&) {
+      return fail("out of memory while reading the response");
+    }
+    TRY(read_body(stream.get(), watch.cancellable(), request.cancelled, response, url));
+    return response;
   }
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  transfer.response.status = static_cast<int>(status);
-  if (char* url = nullptr; curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) {
-    transfer.response.effective_url = url;
-  }
-  return std::move(transfer.response);
 }
 
 std::optional<std::string_view> standard_reason_phrase(int status) {

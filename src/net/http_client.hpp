@@ -3,8 +3,9 @@
 // buffer. Server certificates are always checked against the system certificate store and
 // the host name is always verified; there is deliberately no switch to relax either.
 //
-// Safe to call from any thread, several at once: each call uses its own transfer handle,
-// and the library-wide initialisation runs exactly once.
+// Safe to call from any thread, several at once: each call runs on the calling thread with
+// an HTTP session and a main context of its own, and never touches the default main context.
+// Proxies are the system's, as for the web engine; no cookie is kept and no body is decoded.
 
 #include <atomic>
 #include <cstdint>
@@ -32,8 +33,11 @@ enum class RedirectSchemes { http_and_https, https_only };
 
 struct HttpRequest {
   std::string url;
-  // Sent exactly as given, in this order. The client adds only what HTTP itself requires
-  // (Host); it sends no Accept or User-Agent of its own.
+  // Sent exactly as given; fields of one name keep their order (the order of fields of
+  // different names means nothing in HTTP, and the library may group them). The client
+  // adds only what HTTP itself requires (Host); it sends no Accept, User-Agent,
+  // Accept-Encoding or Accept-Language of its own. A name that is not an HTTP token or a
+  // value with a line break fails the request before anything is sent.
   std::vector<Header> headers;
   // https_only: a redirect to any other scheme fails the request, so that what was asked
   // for over TLS never comes back in the clear.
@@ -45,7 +49,7 @@ struct HttpRequest {
 
 struct HttpResponse {
   int status = 0;
-  std::string reason;            // as the server sent it (empty over HTTP/2)
+  std::string reason;            // as the server sent it (HTTP/2 sends none: empty or the standard phrase)
   std::vector<Header> headers;   // of the final response, after any redirects
   std::optional<std::uint64_t> content_length;  // a plain decimal Content-Length, if any
   std::vector<std::uint8_t> body;

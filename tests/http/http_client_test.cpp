@@ -1,6 +1,9 @@
 #include "net/http_client.hpp"
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -41,6 +44,39 @@ class HttpClientTest : public ::testing::Test {
 };
 
 std::string text(const std::vector<std::uint8_t>& body) { return std::string(body.begin(), body.end()); }
+
+void write_text(const fs::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+bool received(const TestServer& server, const std::string& path) {
+  for (const auto& request : server.requests()) {
+    if (request["path"] == path) return true;
+  }
+  return false;
+}
+
+// Sets an environment variable for one scope, restoring what was there.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : m_name(name) {
+    if (const char* old = std::getenv(name)) m_old = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (m_old) {
+      setenv(m_name, m_old->c_str(), 1);
+    } else {
+      unsetenv(m_name);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* m_name;
+  std::optional<std::string> m_old;
+};
 
 TEST_F(HttpClientTest, ReadsStatusHeadersAndTheWholeBody) {
   auto response = http_get({.url = s_server->url("/file.bin"), .headers = {}});
@@ -109,6 +145,116 @@ TEST_F(HttpClientTest, SendsExactlyTheGivenHeaders) {
   // Without headers of the caller's, nothing but Host goes out: no default Accept or User-Agent.
   ASSERT_TRUE(http_get({.url = s_server->url("/file.bin"), .headers = {}}));
   EXPECT_EQ(s_server->requests().back()["headers"], json::array({json::array({"Host", host})}));
+}
+
+TEST_F(HttpClientTest, RepeatedFieldsKeepTheirOrderAndFieldsThatAreNoFieldsAreRefused) {
+  ASSERT_TRUE(http_get({.url = s_server->url("/file.bin"),
+                        .headers = {{"X-Probe", "1"}, {"Accept", "*/*"}, {"X-Probe", "2"}, {"X-Empty", ""}}}));
+  std::vector<std::pair<std::string, std::string>> probes;
+  const auto sent_headers = s_server->requests().back()["headers"];
+  SCOPED_TRACE(sent_headers.dump());
+  for (const auto& header : sent_headers) {
+    if (header[0] == "X-Probe" || header[0] == "X-Empty") probes.emplace_back(header[0], header[1]);
+  }
+  EXPECT_EQ(probes, (std::vector<std::pair<std::string, std::string>>{{"X-Probe", "1"}, {"X-Probe", "2"}, {"X-Empty", ""}}));
+
+  // A line break would let a value smuggle in a field or a second request; nothing is sent.
+  const auto sent = s_server->requests().size();
+  for (const Header& bad : {Header{"X-Probe", "a\r\nInjected: 1"}, Header{"X-Probe", "a\nb"}, Header{"X Probe", "a"},
+                            Header{"", "a"}, Header{"X-Probe:", "a"}}) {
+    SCOPED_TRACE(bad.name + " / " + bad.value);
+    EXPECT_FALSE(http_get({.url = s_server->url("/file.bin"), .headers = {bad}}));
+  }
+  EXPECT_EQ(s_server->requests().size(), sent);
+}
+
+TEST_F(HttpClientTest, TakesTheBodyAsSentAndKeepsNoCookies) {
+  // A compressed body stays compressed, whatever the server labels it: what is signed is the
+  // bytes the server holds. A cookie set on the way is not sent back.
+  write_text(s_dir / "packed.txt", "the installer bytes\n");
+  testing::run_command("gzip -n -c '" + (s_dir / "packed.txt").string() + "' > '" + (s_dir / "packed.gz").string() + "'");
+  write_text(s_dir / "packed.gz.headers", "Content-Encoding: gzip\nSet-Cookie: second=2; Path=/\n");
+  write_text(s_dir / "cookie.gz.redirect", s_server->url("/packed.gz"));
+  write_text(s_dir / "cookie.gz.headers", "Set-Cookie: first=1; Path=/\n");
+
+  auto response = http_get({.url = s_server->url("/cookie.gz"), .headers = {}});
+  ASSERT_TRUE(response) << response.error().message;
+  EXPECT_EQ(text(response->body), testing::read_file(s_dir / "packed.gz"));
+  ASSERT_NE(response->header("Content-Encoding"), nullptr);
+  EXPECT_EQ(*response->header("Content-Encoding"), "gzip");
+  auto host = "127.0.0.1:" + std::to_string(s_server->port());
+  EXPECT_EQ(s_server->requests().back()["headers"], nlohmann::json::array({nlohmann::json::array({"Host", host})}));
+}
+
+TEST_F(HttpClientTest, RedirectsLeadOnlyToHttpOrHttpsAndUnderHttpsOnlyNeverToHttp) {
+  TestServer plain(s_dir);
+  write_text(s_dir / "to-plain.bin.redirect", plain.url("/file.bin"));
+  write_text(s_dir / "to-ftp.bin.redirect", "ftp://127.0.0.1/file.bin");
+  write_text(s_dir / "to-file.bin.redirect", "file://" + (s_dir / "file.bin").string());
+
+  auto followed = http_get({.url = s_server->url("/to-plain.bin"), .headers = {}});
+  ASSERT_TRUE(followed) << followed.error().message;
+  EXPECT_EQ(followed->effective_url, plain.url("/file.bin"));
+  EXPECT_EQ(text(followed->body), s_payload);
+  ASSERT_EQ(plain.requests().size(), 1u);
+
+  auto refused = http_get({.url = s_server->url("/to-plain.bin"), .headers = {},
+                           .redirects = RedirectSchemes::https_only});
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("error sending request for url (" + s_server->url("/to-plain.bin") + "): "),
+            std::string::npos) << refused.error().message;
+  EXPECT_EQ(plain.requests().size(), 1u);
+
+  for (const char* path : {"/to-ftp.bin", "/to-file.bin"}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(http_get({.url = s_server->url(path), .headers = {}}));
+  }
+}
+
+TEST_F(HttpClientTest, GoesThroughTheSystemProxyWithTheServerCertificateStillChecked) {
+  // The update check reaches the network the way the web engine does: through the proxy the
+  // system names (here in the environment), tunnelled, so TLS is still end to end.
+  TestServer proxy(s_dir, {}, {}, 0, testing::ServerRole::proxy);
+  TestServer untrusted(s_dir, s_pki.untrusted_cert, s_pki.other_key);
+  ScopedEnv https_proxy("https_proxy", proxy.url(""));
+  ScopedEnv no_proxy("no_proxy", "");
+
+  auto response = http_get({.url = s_server->url("/file.bin"), .headers = {}});
+  ASSERT_TRUE(response) << response.error().message;
+  EXPECT_EQ(text(response->body), s_payload);
+  EXPECT_TRUE(received(proxy, "CONNECT 127.0.0.1:" + std::to_string(s_server->port())));
+
+  EXPECT_FALSE(http_get({.url = untrusted.url("/file.bin"), .headers = {}}));
+  EXPECT_TRUE(received(proxy, "CONNECT 127.0.0.1:" + std::to_string(untrusted.port())));
+  EXPECT_TRUE(untrusted.requests().empty());
+}
+
+TEST_F(HttpClientTest, GivesUpOnceCancelledEvenWhileTheServerIsSilent) {
+  std::atomic<bool> cancelled = false;
+  write_text(s_dir / "held.bin", "late");
+  write_text(s_dir / "held.bin.hold", "");
+  auto pending = std::async(std::launch::async, [&cancelled] {
+    return http_get({.url = s_server->url("/held.bin"), .headers = {}, .cancelled = &cancelled});
+  });
+  // The request is in; the answer is held back, so the client sits waiting for it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!received(*s_server, "/held.bin") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(received(*s_server, "/held.bin"));
+  cancelled = true;
+  // The flag is looked at once a second: without that the call would wait for the server.
+  const bool ended = pending.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  fs::remove(s_dir / "held.bin.hold");
+  ASSERT_TRUE(ended);
+  auto response = pending.get();
+  ASSERT_FALSE(response);
+  EXPECT_NE(response.error().message.find("cancelled"), std::string::npos) << response.error().message;
+
+  // Already cancelled: nothing is sent at all.
+  const auto sent = s_server->requests().size();
+  EXPECT_FALSE(http_get({.url = s_server->url("/file.bin"), .headers = {}, .cancelled = &cancelled}));
+  EXPECT_EQ(s_server->requests().size(), sent);
 }
 
 TEST_F(HttpClientTest, RefusesCertificatesTheSystemStoreDoesNotVouchFor) {

@@ -7,7 +7,10 @@ Prints the port it listens on as its first line of output, then serves until kil
   anything else           the file of that path under --root, or 404; while a file
                           <path>.hold exists beside it, the answer waits for its removal,
                           and once the whole file is sent <path>.sent is created; a file
-                          <path>.redirect makes it a 302 to the address that file holds
+                          <path>.redirect makes it a 302 to the address that file holds;
+                          the lines of a file <path>.headers ("Name: value") go out with it
+  CONNECT host:port       with --proxy: a tunnel to that address (logged with the path
+                          "CONNECT host:port"), as an HTTPS proxy does
 Every request is appended to --log as one JSON line: {"path": ..., "headers": [[name, value], ...]}
 in the order the client sent them.
 """
@@ -15,7 +18,9 @@ import argparse
 import http.server
 import json
 import os
+import select
 import shutil
+import socket
 import ssl
 import sys
 import threading
@@ -27,6 +32,7 @@ parser.add_argument("--key")
 parser.add_argument("--root", default=".")
 parser.add_argument("--log", required=True)
 parser.add_argument("--port", type=int, default=0)
+parser.add_argument("--proxy", action="store_true")
 args = parser.parse_args()
 log_lock = threading.Lock()
 
@@ -40,6 +46,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def record(self):
         with log_lock, open(args.log, "a") as log:
             log.write(json.dumps({"path": self.path, "headers": list(map(list, self.headers.items()))}) + "\n")
+
+    def extra_headers(self, path):
+        if not os.path.isfile(path + ".headers"):
+            return []
+        with open(path + ".headers") as f:
+            return [tuple(part.strip() for part in line.split(":", 1)) for line in f if ":" in line]
 
     def reply(self, code, body=b"", headers=()):
         self.send_response(code)
@@ -63,7 +75,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             path = os.path.join(args.root, self.path.lstrip("/").split("?")[0])
             if os.path.isfile(path + ".redirect"):
                 with open(path + ".redirect") as f:
-                    self.reply(302, headers=[("Location", f.read().strip())])
+                    self.reply(302, headers=[("Location", f.read().strip())] + self.extra_headers(path))
                 return
             if not os.path.isfile(path):
                 self.reply(404, b"not found")
@@ -71,6 +83,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             while os.path.exists(path + ".hold"):
                 time.sleep(0.05)
             self.send_response(200)
+            for name, value in self.extra_headers(path):
+                self.send_header(name, value)
             self.send_header("Content-Length", str(os.path.getsize(path)))
             self.send_header("Connection", "close")
             self.end_headers()
@@ -78,6 +92,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 shutil.copyfileobj(f, self.wfile, 1 << 20)
             self.wfile.flush()
             open(path + ".sent", "w").close()
+
+    def do_CONNECT(self):
+        if not args.proxy:
+            self.reply(405)
+            return
+        self.path = "CONNECT " + self.path
+        self.record()
+        host, port = self.path.split(" ", 1)[1].rsplit(":", 1)
+        upstream = socket.create_connection((host, int(port)))
+        self.send_response(200, "Connection Established")
+        self.end_headers()
+        self.wfile.flush()
+        sockets = [self.connection, upstream]
+        while True:
+            readable, _, _ = select.select(sockets, [], [])
+            for source in readable:
+                data = source.recv(65536)
+                if not data:
+                    upstream.close()
+                    self.close_connection = True
+                    return
+                (upstream if source is self.connection else self.connection).sendall(data)
 
 
 server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace velmora::testing {
 namespace {
 
-// libcurl here is built against this bundle (curl-config --ca).
+// The system trust store: GnuTLS, GIO's TLS backend here, reads this bundle.
 constexpr const char* kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
 
 void write_file(const fs::path& path, const std::string& text) {
@@ -140,7 +140,8 @@ std::string trust_test_ca(const fs::path& ca_cert) {
   return {};
 }
 
-TestServer::TestServer(const fs::path& root, const fs::path& cert, const fs::path& key, int port)
+TestServer::TestServer(const fs::path& root, const fs::path& cert, const fs::path& key, int port,
+                       ServerRole role)
     : m_tls(!cert.empty()) {
   m_log = root / ("requests-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".jsonl");
   int out[2];
@@ -151,6 +152,7 @@ TestServer::TestServer(const fs::path& root, const fs::path& cert, const fs::pat
   std::vector<std::string> args{python,         script, "--root", root.string(), "--log", m_log.string(),
                                 "--port",       std::to_string(port)};
   if (m_tls) args.insert(args.end(), {"--cert", cert.string(), "--key", key.string()});
+  if (role == ServerRole::proxy) args.push_back("--proxy");
   m_pid = fork();
   if (m_pid == 0) {
     dup2(out[1], STDOUT_FILENO);

@@ -35,12 +35,15 @@ TestPki make_test_pki(const std::filesystem::path& dir);
 // Returns an empty string on success, else why the sandbox could not be set up.
 std::string trust_test_ca(const std::filesystem::path& ca_cert);
 
+// What a TestServer answers besides its files: proxy also tunnels CONNECT requests.
+enum class ServerRole { origin, proxy };
+
 // One https_server.py process. Stopped by the destructor.
 class TestServer {
  public:
   // With an empty `cert` the server speaks plain HTTP. Port 0 picks a free one.
   TestServer(const std::filesystem::path& root, const std::filesystem::path& cert = {},
-             const std::filesystem::path& key = {}, int port = 0);
+             const std::filesystem::path& key = {}, int port = 0, ServerRole role = ServerRole::origin);
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
