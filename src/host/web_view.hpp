@@ -121,6 +121,18 @@ enum class PageStart {
   after_current_task,
 };
 
+// What a view gives up once its window has been hidden for the window's memory-release
+// delay (WindowOptions::release_memory_when_hidden); a view of a window without one keeps
+// everything.
+enum class WhileHidden {
+  keep_running,  // the page goes on running (a chat that must keep receiving)
+  // The view's web process ends, on purpose: not a crash, so no crash hook runs. The view
+  // is blank until its window is shown again, when it loads the address it showed afresh.
+  // Meanwhile scripts are dropped, and a navigation is kept for the show. A view that has
+  // not started loading yet has no process to end and is left as it is.
+  end_process,
+};
+
 struct ViewOptions {
   std::string label{};
   // Local page (a path inside static/, such as "index.html") loaded when the view is built.
@@ -131,6 +143,7 @@ struct ViewOptions {
   Acceleration acceleration = Acceleration::automatic;
   Footprint footprint = Footprint::standard;
   PageStart page_start = PageStart::at_once;
+  WhileHidden while_hidden = WhileHidden::keep_running;
   // Without a navigation hook every navigation is allowed; without a permission hook every
   // permission request is denied.
   NavigationHook on_navigation{};

@@ -25,7 +25,8 @@ struct WindowOptions {
   bool content_protected = false;
   // Once the window has been hidden this long (or created hidden), the engine lets go of
   // what it only keeps to be quicker (its memory caches) and the program returns freed
-  // memory to the system. The pages go on running. Empty: never.
+  // memory to the system. The pages go on running, but for views that give up their web
+  // process while hidden (ViewOptions::while_hidden). Empty: never.
   std::optional<std::chrono::milliseconds> release_memory_when_hidden{};
 };
 

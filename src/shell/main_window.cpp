@@ -95,6 +95,8 @@ Result<void> compose_main_window(host::Application& app, const MainWindowSetting
       .acceleration = host::Acceleration::automatic,
       .footprint = host::Footprint::standard,
       .page_start = host::PageStart::at_once,
+      // The application keeps receiving while the window is in the tray.
+      .while_hidden = host::WhileHidden::keep_running,
       .on_navigation = hooks.content_navigation,
       .on_new_window = hooks.content_new_window,
       .on_permission = hooks.content_permission,
@@ -113,6 +115,10 @@ Result<void> compose_main_window(host::Application& app, const MainWindowSetting
       // The content view is built after it: its web process starts first, and with it the
       // application's load.
       .page_start = host::PageStart::after_current_task,
+      // Nobody sees it in the tray, and its page holds nothing that a fresh load on the next
+      // show does not restore (the load syncs theme and maximised state): its whole web
+      // process goes.
+      .while_hidden = host::WhileHidden::end_process,
       .on_navigation = hooks.title_bar_navigation,
       .on_new_window = {},
       .on_permission = {},

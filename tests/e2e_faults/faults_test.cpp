@@ -1,5 +1,6 @@
 // Faults the running program survives, each caused for real on the real program: its web
-// processes and its network process killed with SIGKILL as the out-of-memory killer does.
+// processes and its network process killed with SIGKILL as the out-of-memory killer does;
+// and the title bar's process that the program ends itself while the window is in the tray.
 // What is checked is what the user sees: the page served again, the window and its title
 // bar as they were, the badge cleared, the stopped page instead of a reload loop.
 
@@ -329,6 +330,89 @@ TEST_F(Faults, TitleBarProcessCrashReloadsItSynced) {
   const auto after = web_processes();
   EXPECT_NE(std::find(after.begin(), after.end(), content), after.end()) << "the content view's process was touched";
   EXPECT_EQ(loads("/"), 1) << "the application reloaded";
+}
+
+// In the tray past the release delay the title bar's process ends on purpose, with its
+// sandbox helpers, while the application runs on; it is no crash, so nothing brings it
+// back until the window is shown, which finds the title bar as the state is by then (a
+// theme set while it was away, the window still maximised), its buttons working, and a
+// real crash after that still recovered.
+TEST_F(Faults, TitleBarProcessEndsInTheTrayAndComesBackSyncedWhenShown) {
+  auto& app = start();
+  ASSERT_TRUE(loaded("/", 1, kStartTimeout)) << app.stderr_text();
+  auto& display = session.display();
+  const std::string window = std::to_string(m_window->id);
+  const auto strip = [&] {
+    const Image image = window_image();
+    return std::vector<Rgb>(image.pixels.begin(), image.pixels.begin() + image.width * kTitleBarHeight);
+  };
+  const auto maximized = [&] {
+    const auto info = display.info(m_window->id);
+    return info && info->maximized;
+  };
+  display.request_maximize(m_window->id, true);
+  ASSERT_TRUE(wait_until(kTimeout, maximized));
+  const auto first = first_web_processes();
+  ASSERT_TRUE(first);
+  const auto [content, title_bar] = *first;
+  const std::size_t processes = descendants(app.pid()).size();
+
+  display.xdotool({"windowactivate", "--sync", window});
+  display.xdotool({"key", "alt+F4"});
+  ASSERT_TRUE(wait_until(kTimeout, [&] { return !display.info(m_window->id)->viewable; })) << "not hidden";
+  // The delay is 30 s.
+  ASSERT_TRUE(wait_until(30s + kTimeout, [&] { return web_processes() == std::vector<pid_t>{content}; }))
+      << web_processes().size() << " web processes";
+  // The bwrap pair around it goes with it. (The engine keeps the pair around its bus
+  // proxy until it launches the bar's next process, and ends it then.)
+  EXPECT_TRUE(wait_until(kTimeout, [&] { return descendants(app.pid()).size() <= processes - 3; }))
+      << descendants(app.pid()).size() << " processes of " << processes;
+  page_runs("document.documentElement.classList.add('dark')");
+  page_runs("window.velmoraDesktop.setBadge(2)");
+  EXPECT_TRUE(watcher.wait(kTimeout, [&] { return tooltip() != "Velmora"; })) << "the tray stopped counting";
+  EXPECT_EQ(web_processes(), std::vector<pid_t>{content}) << "the title bar came back while hidden";
+
+  EXPECT_EQ(session.launch(VELMORA_E2E_PROGRAM).wait_exit(kTimeout), 0);
+  ASSERT_TRUE(wait_until(kTimeout, [&] { return display.info(m_window->id)->viewable; })) << "not shown";
+  ASSERT_TRUE(wait_until(kTimeout, [&] { return web_processes().size() == 2; })) << "no title bar process";
+  const pid_t shown_bar = web_processes().back();
+  EXPECT_NE(shown_bar, title_bar);
+  EXPECT_TRUE(wait_until(kTimeout, [&] { return descendants(app.pid()).size() == processes; }))
+      << descendants(app.pid()).size() << " processes of " << processes << ": sandbox helpers pile up";
+  // Dark, with the restore icon: settled when two pictures a moment apart agree.
+  std::vector<Rgb> synced;
+  EXPECT_TRUE(wait_until(kTimeout, [&] {
+    const auto a = strip();
+    std::this_thread::sleep_for(300ms);
+    synced = strip();
+    const Image image = window_image();
+    return a == synced && mean(image, 4, 4, 16)[0] < 100;
+  })) << "the title bar is not dark: " << session.keep(window_image(), "faults-title-bar-shown").string();
+  EXPECT_EQ(loads("/"), 1) << "the application reloaded";
+
+  // Its restore button restores the window.
+  const auto info = display.info(m_window->id);
+  ASSERT_TRUE(info);
+  display.xdotool({"mousemove", "--sync", std::to_string(info->x + info->width - 72), std::to_string(info->y + 16)});
+  display.xdotool({"click", "1"});
+  EXPECT_TRUE(wait_until(kTimeout, [&] { return !maximized(); })) << "the caption button did nothing";
+
+  // Dark still, now without the restore icon; a real crash brings it back like that.
+  std::vector<Rgb> restored;
+  ASSERT_TRUE(wait_until(kTimeout, [&] {
+    const auto a = strip();
+    std::this_thread::sleep_for(300ms);
+    restored = strip();
+    return a == restored && restored != synced;
+  }));
+  ASSERT_EQ(::kill(shown_bar, SIGKILL), 0);
+  EXPECT_TRUE(wait_until(kTimeout, [&] {
+    const auto now = web_processes();
+    return now.size() == 2 && std::ranges::find(now, shown_bar) == now.end();
+  })) << "no new title bar process after the crash";
+  EXPECT_TRUE(wait_until(kTimeout, [&] { return strip() == restored; }))
+      << "the recovered title bar differs: " << session.keep(window_image(), "faults-title-bar-recovered").string();
+  EXPECT_EQ(content_process(web_processes().back()), content) << "the content view's process was touched";
 }
 
 TEST_F(Faults, NetworkProcessCrashLeavesTheApplicationWorkingWithItsHeader) {

@@ -16,7 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -151,6 +153,16 @@ class MainWindow : public ::testing::Test {
     return {x, y};
   }
 
+  // A window "probe" of 300 × 200 that releases memory once hidden for 300 ms.
+  gtk::Window* quickly_releasing_window() {
+    auto created = m_app->create_window({.label = "probe",
+                                         .title = "probe",
+                                         .inner_size = {300, 200},
+                                         .visible = true,
+                                         .release_memory_when_hidden = 300ms});
+    return created ? static_cast<gtk::Window*>(*created) : nullptr;
+  }
+
   // Runs xdotool beside the event loop, so that the window sees its presses as they come.
   void pointer(std::vector<std::string> args, std::chrono::milliseconds pump = 1500ms) {
     std::thread xdotool([&] { DisplayEnvironment::session->display().xdotool(args); });
@@ -262,13 +274,8 @@ TEST_F(MainWindow, ADeferredPageStartsAfterTheTaskAndYieldsToAnEarlierNavigation
 // free heap returned, while its page goes on calling the host; showing it before the delay
 // cancels the release, and each hiding arms it again.
 TEST_F(MainWindow, AWindowHiddenForAWhileReleasesMemoryWhileItsPageRunsOn) {
-  auto created = m_app->create_window({.label = "probe",
-                                       .title = "probe",
-                                       .inner_size = {300, 200},
-                                       .visible = true,
-                                       .release_memory_when_hidden = 300ms});
-  ASSERT_TRUE(created);
-  auto* probe = static_cast<gtk::Window*>(*created);
+  gtk::Window* const probe = quickly_releasing_window();
+  ASSERT_TRUE(probe);
   auto view = probe->add_view({.label = "probe", .page = "titlebar.html"}, {0, 0, 300, 200});
   ASSERT_TRUE(view);
   ASSERT_TRUE(pump_until([&] { return (*view)->url() && !(*view)->is_loading(); }, 20s));
@@ -291,6 +298,100 @@ TEST_F(MainWindow, AWindowHiddenForAWhileReleasesMemoryWhileItsPageRunsOn) {
   EXPECT_EQ(m_app->memory_releases(), 1u);
   ASSERT_TRUE(probe->hide());
   EXPECT_TRUE(pump_until([&] { return m_app->memory_releases() == 2; }, 20s));
+  gtk_widget_destroy(GTK_WIDGET(probe->widget()));
+}
+
+// The engine's web processes of this test process (their command names are cut short).
+std::set<pid_t> web_processes() {
+  std::set<pid_t> found;
+  for (pid_t pid : test::descendants(getpid())) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    if (std::getline(comm, name) && name == "WebKitWebProces") found.insert(pid);
+  }
+  return found;
+}
+
+// A view that gives up its process while hidden: the process goes with the release, on
+// purpose (no crash reported), while the other view's page runs on; nothing loads while
+// hidden, not even a navigation asked for meanwhile; showing loads the view again, and a
+// real crash after that is still reported.
+TEST_F(MainWindow, AViewThatEndsItsProcessWhileHiddenLoadsAgainWhenShown) {
+  gtk::Window* const probe = quickly_releasing_window();
+  ASSERT_TRUE(probe);
+  int loads = 0;
+  int crashes = 0;
+  auto ending = probe->add_view({.label = "ending",
+                                 .page = "titlebar.html",
+                                 .while_hidden = host::WhileHidden::end_process,
+                                 .on_page_load =
+                                     [&](host::WebView&, host::PageLoadPhase phase) {
+                                       if (phase == host::PageLoadPhase::finished) ++loads;
+                                     },
+                                 .on_process_crashed = [&](host::WebView&) { ++crashes; }},
+                                {0, 0, 300, 100});
+  auto running = probe->add_view({.label = "running", .page = "titlebar.html"}, {0, 100, 300, 100});
+  ASSERT_TRUE(ending && running);
+  ASSERT_TRUE(pump_until([&] { return loads == 1 && !(*running)->is_loading() && (*running)->url(); }, 20s));
+  ASSERT_TRUE((*running)->evaluate_script(
+      "let n = 0; setInterval(() => velmoraHost.invoke('test_report', {n: ++n}), 50);"));
+  ASSERT_TRUE(pump_until([&] { return !m_reports.empty(); }, 20s));
+  const std::set<pid_t> shown = web_processes();
+
+  // Hidden past the delay: exactly one process goes, and no crash is reported.
+  const auto hide_until_ended = [&](const std::set<pid_t>& before, std::size_t releases) -> std::optional<pid_t> {
+    if (!probe->hide()) return std::nullopt;
+    if (!pump_until([&] { return m_app->memory_releases() == releases; }, 20s)) return std::nullopt;
+    std::set<pid_t> ended;
+    if (!pump_until([&] {
+          ended.clear();
+          const std::set<pid_t> now = web_processes();
+          std::ranges::set_difference(before, now, std::inserter(ended, ended.end()));
+          return ended.size() == 1;
+        }, 20s)) {
+      return std::nullopt;
+    }
+    return *ended.begin();
+  };
+  const auto ended = hide_until_ended(shown, 1);
+  ASSERT_TRUE(ended) << "the view's process did not end";
+  const std::size_t reports = m_reports.size();
+  EXPECT_TRUE(pump_until([&] { return m_reports.size() >= reports + 3; }, 20s)) << "the other page stopped";
+
+  // Asked meanwhile: a script starts nothing, a navigation waits for the show.
+  EXPECT_TRUE((*ending)->evaluate_script("document.title = 'late'"));
+  const std::string later = std::string(host::kLocalPageOrigin) + "/titlebar.html?later";
+  ASSERT_TRUE((*ending)->navigate(later));
+  EXPECT_EQ((*ending)->url().value_or(""), later);
+  pump_for(1500ms);
+  EXPECT_EQ(loads, 1) << "loaded while hidden";
+  EXPECT_EQ(web_processes().size(), shown.size() - 1) << "a process started while hidden";
+  EXPECT_EQ(crashes, 0);
+
+  // Shown: the navigation asked for loads, in a process of its own again.
+  ASSERT_TRUE(probe->show());
+  ASSERT_TRUE(pump_until([&] { return loads == 2; }, 20s));
+  EXPECT_EQ((*ending)->url().value_or(""), later);
+  EXPECT_EQ(web_processes().size(), shown.size());
+
+  // Shown again within the delay: nothing ends; hidden past it again: it ends again.
+  ASSERT_TRUE(probe->hide());
+  ASSERT_TRUE(probe->show());
+  pump_for(1s);
+  EXPECT_EQ(m_app->memory_releases(), 1u);
+  EXPECT_EQ(web_processes().size(), shown.size());
+  const std::set<pid_t> before_second = web_processes();
+  EXPECT_TRUE(hide_until_ended(before_second, 2)) << "the view's process did not end the second time";
+  ASSERT_TRUE(probe->show());
+  ASSERT_TRUE(pump_until([&] { return loads == 3; }, 20s));
+  EXPECT_EQ(crashes, 0);
+
+  // A real crash while shown is reported as before.
+  std::set<pid_t> newest;
+  std::ranges::set_difference(web_processes(), before_second, std::inserter(newest, newest.end()));
+  ASSERT_EQ(newest.size(), 1u);
+  ASSERT_EQ(::kill(*newest.begin(), SIGKILL), 0);
+  EXPECT_TRUE(pump_until([&] { return crashes == 1; }, 20s));
   gtk_widget_destroy(GTK_WIDGET(probe->widget()));
 }
 

@@ -102,6 +102,7 @@ TEST(ComposeMainWindow, BuildsTheWindowAndBothViews) {
   EXPECT_EQ(bar.options.acceleration, host::Acceleration::never);
   EXPECT_EQ(bar.options.footprint, host::Footprint::lean);
   EXPECT_EQ(bar.options.page_start, host::PageStart::after_current_task);
+  EXPECT_EQ(bar.options.while_hidden, host::WhileHidden::end_process);
   EXPECT_EQ(bar.bounds, (host::LogicalRect{0, 0, 1280, 32}));
   EXPECT_EQ(bar.scripts.back(), title_bar_script(std::nullopt, false));
 
@@ -111,6 +112,7 @@ TEST(ComposeMainWindow, BuildsTheWindowAndBothViews) {
             (std::vector<std::string>{
                 "if (location.origin !== \"https://chat.example.com\") {} // \"https://chat.example.com\"",
                 "// drag region"}));
+  EXPECT_EQ(content.options.while_hidden, host::WhileHidden::keep_running) << "the application must keep receiving";
   EXPECT_EQ(content.bounds, (host::LogicalRect{0, 32, 1280, 800}));
   EXPECT_EQ(content.agent, "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 VelmoraDesktop/2.0.2");
   EXPECT_FALSE(content.engine_shortcuts);

@@ -227,6 +227,22 @@ gboolean WebView::on_page_start(gpointer data) {
 
 void WebView::cancel_page_start() { m_page_start.reset(); }
 
+void WebView::window_hidden_long() {
+  if (m_options.while_hidden != host::WhileHidden::end_process || m_destroyed || m_suspended_at) return;
+  // Nothing loaded yet (a first load still waiting for its turn): there is no process.
+  const char* uri = webkit_web_view_get_uri(m_view.get());
+  if (!uri || m_page_start) return;
+  m_suspended_at = uri;
+  // Reported as ended by the API, which on_web_process_terminated leaves alone.
+  webkit_web_view_terminate_web_process(m_view.get());
+}
+
+void WebView::window_shown() {
+  if (!m_suspended_at || m_destroyed) return;
+  const std::string url = *std::exchange(m_suspended_at, std::nullopt);
+  webkit_web_view_load_uri(m_view.get(), url.c_str());
+}
+
 WebView::~WebView() {
   cancel_page_start();
   *m_alive = false;
@@ -255,6 +271,8 @@ Result<void> WebView::set_bounds(host::LogicalRect bounds) {
 
 Result<void> WebView::evaluate_script(std::string script) {
   TRY(alive());
+  // No page to run it in; the page loaded on the show starts from the current state.
+  if (m_suspended_at) return {};
   webkit_web_view_evaluate_javascript(m_view.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
   return {};
@@ -263,12 +281,18 @@ Result<void> WebView::evaluate_script(std::string script) {
 Result<void> WebView::navigate(std::string_view url) {
   TRY(alive());
   cancel_page_start();
+  // Loading now would start the ended process again while nobody sees the view.
+  if (m_suspended_at) {
+    m_suspended_at = std::string(url);
+    return {};
+  }
   webkit_web_view_load_uri(m_view.get(), std::string(url).c_str());
   return {};
 }
 
 Result<std::string> WebView::url() const {
   TRY(alive());
+  if (m_suspended_at) return *m_suspended_at;
   const char* uri = webkit_web_view_get_uri(m_view.get());
   if (!uri) return fail("the view has no address yet");
   return std::string(uri);

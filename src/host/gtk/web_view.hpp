@@ -33,6 +33,11 @@ class WebView final : public host::WebView {
   // The page's notifications go to `notifications` from now on (which must outlive the
   // view); until then the engine shows them its own way.
   void show_notifications_with(DesktopNotifications& notifications) { m_notifications = &notifications; }
+  // Its window has been hidden for the release delay: a view whose options say so ends
+  // its web process (see host::WhileHidden); any other view carries on.
+  void window_hidden_long();
+  // Its window is shown: a view whose process was ended loads its page again.
+  void window_shown();
 
   std::string_view label() const override { return m_options.label; }
   Result<void> set_bounds(host::LogicalRect bounds) override;
@@ -71,6 +76,8 @@ class WebView final : public host::WebView {
   bool m_load_failed = false;
   bool m_refused_load = false;  // the main frame's response was dropped by the navigation hook
   SourceId m_page_start;        // the scheduled first load of the local page, while pending
+  // While the web process is ended on purpose (window hidden): what to load when shown.
+  std::optional<std::string> m_suspended_at;
   // The engine's own background, put back once the first page has loaded; unset when the
   // view paints its options' loading background no longer (or never did).
   std::optional<GdkRGBA> m_engine_background;

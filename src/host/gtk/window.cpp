@@ -272,7 +272,11 @@ gboolean Window::on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
-void Window::on_show(GtkWidget*, gpointer data) { static_cast<Window*>(data)->cancel_memory_release(); }
+void Window::on_show(GtkWidget*, gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  self->cancel_memory_release();
+  for (const auto& view : self->m_views) view->window_shown();
+}
 
 void Window::on_hide(GtkWidget*, gpointer data) {
   auto* self = static_cast<Window*>(data);
@@ -285,6 +289,7 @@ void Window::on_hide(GtkWidget*, gpointer data) {
 gboolean Window::on_hidden_long_enough(gpointer data) {
   auto* self = static_cast<Window*>(data);
   self->m_memory_release.forget();
+  for (const auto& view : self->m_views) view->window_hidden_long();
   self->m_app.release_memory();
   return G_SOURCE_REMOVE;
 }
