@@ -11,6 +11,14 @@
 
 #include "http/tls_fixture.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+// GIO's TLS runs handshakes on GLib's worker threads, which are still alive at exit with the
+// dynamic TLS of the TLS module; this toolchain's leak checker then misreads that TLS and
+// crashes now and then after every test has passed (and with TLS left unscanned, it takes
+// GLib's per-thread caches for leaks). Address checking stays on.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+#endif
+
 namespace velmora::net {
 namespace {
 
