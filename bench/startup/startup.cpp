@@ -647,6 +647,12 @@ int main(int argc, char** argv) {
       std::printf("  %-28s %7.1f%s\n", role.c_str(), median(values),
                   values.size() < samples[i].size() ? "  (not in every run)" : "");
   }
+  for (std::size_t i = 0; i < hidden.size(); ++i) {
+    if (!hidden[i]) continue;
+    std::printf("\nPSS by process, %s, hidden %d min (MiB, one run):\n", programs[i].name.c_str(),
+                options.hidden_minutes);
+    for (const auto& [role, mib] : hidden[i]->by_process) std::printf("  %-28s %7.1f\n", role.c_str(), mib);
+  }
   for (std::size_t i = 0; i < programs.size(); ++i) {
     std::printf("\nUI process threads that woke, %s, last run (wake-ups in %d s):\n", programs[i].name.c_str(),
                 options.idle_seconds);

@@ -127,7 +127,8 @@ enum class PageStart {
 enum class WhileHidden {
   keep_running,  // the page goes on running (a chat that must keep receiving)
   // The view's web process ends, on purpose: not a crash, so no crash hook runs. The view
-  // is blank until its window is shown again, when it loads the address it showed afresh.
+  // is blank until its window is shown again, when it loads the address it showed afresh
+  // (url() reports that address meanwhile).
   // Meanwhile scripts are dropped, and a navigation is kept for the show. A view that has
   // not started loading yet has no process to end and is left as it is.
   end_process,
@@ -156,7 +157,9 @@ struct ViewOptions {
   // whenever its permission allows them; this runs when the user activates one.
   NotificationActivatedHook on_notification_activated{};
   // What the view paints, in the system's scheme, until its first page has loaded (rather
-  // than the engine's white). A loaded page's own background always takes precedence.
+  // than the engine's white), and again while a page ended with its process while hidden
+  // (WhileHidden::end_process) loads on the show. A loaded page's own background always
+  // takes precedence.
   std::optional<SchemeColors> loading_background{};
 };
 

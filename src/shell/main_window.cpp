@@ -23,6 +23,9 @@ constexpr std::string_view kOriginPlaceholder = "__APP_ORIGIN__";
 // it until the application's first page is in, so the window never flashes white while
 // the engine starts and the application loads.
 constexpr host::SchemeColors kStartPageBackground{.light = {0xf0, 0xf1, 0xf3}, .dark = {0x09, 0x09, 0x0b}};
+// The title bar page's background (static/titlebar.html), painted while it loads again
+// after its process ended in the tray, so that a shown window's bar does not flash white.
+constexpr host::SchemeColors kTitleBarBackground{.light = {0xf0, 0xf1, 0xf3}, .dark = {0x09, 0x09, 0x0b}};
 
 host::WindowOptions main_window_options(bool content_protected) {
   return {.label = std::string(identity::kMainWindowLabel),
@@ -125,7 +128,7 @@ Result<void> compose_main_window(host::Application& app, const MainWindowSetting
       .on_page_load = hooks.title_bar_page_load,
       .on_process_crashed = hooks.title_bar_process_crashed,
       .on_notification_activated = {},
-      .loading_background = {},
+      .loading_background = kTitleBarBackground,
   };
 
   const ViewRects rects = view_rects(TRY(window->inner_size()), TRY(window->scale_factor()));

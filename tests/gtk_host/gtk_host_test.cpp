@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -317,6 +319,7 @@ std::set<pid_t> web_processes() {
 // hidden, not even a navigation asked for meanwhile; showing loads the view again, and a
 // real crash after that is still reported.
 TEST_F(MainWindow, AViewThatEndsItsProcessWhileHiddenLoadsAgainWhenShown) {
+  constexpr host::Rgb kLoading{0x20, 0x40, 0x60};
   gtk::Window* const probe = quickly_releasing_window();
   ASSERT_TRUE(probe);
   int loads = 0;
@@ -328,7 +331,8 @@ TEST_F(MainWindow, AViewThatEndsItsProcessWhileHiddenLoadsAgainWhenShown) {
                                      [&](host::WebView&, host::PageLoadPhase phase) {
                                        if (phase == host::PageLoadPhase::finished) ++loads;
                                      },
-                                 .on_process_crashed = [&](host::WebView&) { ++crashes; }},
+                                 .on_process_crashed = [&](host::WebView&) { ++crashes; },
+                                 .loading_background = host::SchemeColors{.light = kLoading, .dark = kLoading}},
                                 {0, 0, 300, 100});
   auto running = probe->add_view({.label = "running", .page = "titlebar.html"}, {0, 100, 300, 100});
   ASSERT_TRUE(ending && running);
@@ -368,9 +372,18 @@ TEST_F(MainWindow, AViewThatEndsItsProcessWhileHiddenLoadsAgainWhenShown) {
   EXPECT_EQ(web_processes().size(), shown.size() - 1) << "a process started while hidden";
   EXPECT_EQ(crashes, 0);
 
-  // Shown: the navigation asked for loads, in a process of its own again.
+  // Shown: the navigation asked for loads, in a process of its own again, on the loading
+  // colour rather than white until it is in.
+  const auto background = [&] {
+    GdkRGBA rgba;
+    webkit_web_view_get_background_color(static_cast<gtk::WebView*>(*ending)->widget(), &rgba);
+    return std::array{std::lround(rgba.red * 255), std::lround(rgba.green * 255), std::lround(rgba.blue * 255)};
+  };
+  ASSERT_EQ(background(), (std::array{255L, 255L, 255L})) << "the engine's own colour once the page was in";
   ASSERT_TRUE(probe->show());
+  EXPECT_EQ(background(), (std::array{long{kLoading.red}, long{kLoading.green}, long{kLoading.blue}}));
   ASSERT_TRUE(pump_until([&] { return loads == 2; }, 20s));
+  EXPECT_EQ(background(), (std::array{255L, 255L, 255L}));
   EXPECT_EQ((*ending)->url().value_or(""), later);
   EXPECT_EQ(web_processes().size(), shown.size());
 

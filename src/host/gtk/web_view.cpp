@@ -200,15 +200,7 @@ WebView::WebView(WebKitWebContext* context, GtkWidget* stack, std::string window
           on_bridge_call(app, caller, std::move(command), std::move(args), to_bridge_reply(std::move(reply)));
         });
   }
-  if (options.loading_background) {
-    GdkRGBA engine;
-    webkit_web_view_get_background_color(m_view.get(), &engine);
-    m_engine_background = engine;
-    const GdkRGBA loading = to_gdk_rgba(prefers_dark_scheme(GTK_WIDGET(m_view.get()))
-                                            ? options.loading_background->dark
-                                            : options.loading_background->light);
-    webkit_web_view_set_background_color(m_view.get(), &loading);
-  }
+  paint_loading_background();
   view_stack_add(stack, GTK_WIDGET(m_view.get()), to_gdk_rect(bounds));
   gtk_widget_show(GTK_WIDGET(m_view.get()));
   if (options.page_start == host::PageStart::after_current_task) {
@@ -227,6 +219,18 @@ gboolean WebView::on_page_start(gpointer data) {
 
 void WebView::cancel_page_start() { m_page_start.reset(); }
 
+void WebView::paint_loading_background() {
+  if (!m_options.loading_background) return;
+  if (!m_engine_background) {
+    GdkRGBA engine;
+    webkit_web_view_get_background_color(m_view.get(), &engine);
+    m_engine_background = engine;
+  }
+  const GdkRGBA loading = to_gdk_rgba(prefers_dark_scheme(GTK_WIDGET(m_view.get())) ? m_options.loading_background->dark
+                                                                                    : m_options.loading_background->light);
+  webkit_web_view_set_background_color(m_view.get(), &loading);
+}
+
 void WebView::window_hidden_long() {
   if (m_options.while_hidden != host::WhileHidden::end_process || m_destroyed || m_suspended_at) return;
   // Nothing loaded yet (a first load still waiting for its turn): there is no process.
@@ -240,6 +244,9 @@ void WebView::window_hidden_long() {
 void WebView::window_shown() {
   if (!m_suspended_at || m_destroyed) return;
   const std::string url = *std::exchange(m_suspended_at, std::nullopt);
+  // The ended page's picture is gone: rather than the engine's white, the view paints its
+  // loading colour until the page is back.
+  paint_loading_background();
   webkit_web_view_load_uri(m_view.get(), url.c_str());
 }
 

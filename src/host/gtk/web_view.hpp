@@ -64,6 +64,8 @@ class WebView final : public host::WebView {
   static void on_destroy(GtkWidget*, gpointer);
   static gboolean on_page_start(gpointer);
   void cancel_page_start();
+  // Paints the options' loading background, if any, until the next page has loaded.
+  void paint_loading_background();
   static gboolean on_show_notification(WebKitWebView*, WebKitNotification*, gpointer);
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
 
