@@ -126,11 +126,10 @@ enum class PageStart {
 // everything.
 enum class WhileHidden {
   keep_running,  // the page goes on running (a chat that must keep receiving)
-  // The view's web process ends, on purpose: not a crash, so no crash hook runs. The view
-  // is blank until its window is shown again, when it loads the address it showed afresh
-  // (url() reports that address meanwhile).
-  // Meanwhile scripts are dropped, and a navigation is kept for the show. A view that has
-  // not started loading yet has no process to end and is left as it is.
+  // The view's web process ends, on purpose: not a crash, so no crash hook runs. When its
+  // window is shown again the view loads the address it showed afresh. Until then url()
+  // reports that address, scripts are dropped, and a navigation replaces the address to
+  // load. A view that has not started loading yet has no process to end and is left as it is.
   end_process,
 };
 
