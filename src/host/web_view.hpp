@@ -111,16 +111,6 @@ enum class Footprint {
   lean,  // a small local page: no page cache, WebGL, media or WebAudio
 };
 
-// When the view's local page starts loading. The first load starts the view's web process,
-// and on the main thread.
-enum class PageStart {
-  at_once,
-  // Once the main-loop task that built the view (the set-up step) has ended, so that a view
-  // built after it in the same task gets its web process first. A navigation asked for
-  // before then replaces the local page.
-  after_current_task,
-};
-
 // What a view gives up once its window has been hidden for the window's memory-release
 // delay (WindowOptions::release_memory_when_hidden); a view of a window without one keeps
 // everything.
@@ -142,7 +132,6 @@ struct ViewOptions {
   std::vector<std::string> main_frame_scripts{};
   Acceleration acceleration = Acceleration::automatic;
   Footprint footprint = Footprint::standard;
-  PageStart page_start = PageStart::at_once;
   WhileHidden while_hidden = WhileHidden::keep_running;
   // Without a navigation hook every navigation is allowed; without a permission hook every
   // permission request is denied.

@@ -28,6 +28,9 @@ struct WindowOptions {
   // memory to the system. The pages go on running, but for views that give up their web
   // process while hidden (ViewOptions::while_hidden). Empty: never.
   std::optional<std::chrono::milliseconds> release_memory_when_hidden{};
+  // Painted where no view covers the window, in the system's colour scheme. Empty: the
+  // window's own background.
+  std::optional<SchemeColors> background{};
 };
 
 class Window;

@@ -23,8 +23,9 @@ constexpr std::string_view kOriginPlaceholder = "__APP_ORIGIN__";
 // it until the application's first page is in, so the window never flashes white while
 // the engine starts and the application loads.
 constexpr host::SchemeColors kStartPageBackground{.light = {0xf0, 0xf1, 0xf3}, .dark = {0x09, 0x09, 0x0b}};
-// The title bar page's background (static/titlebar.html), painted while it loads again
-// after its process ended in the tray, so that a shown window's bar does not flash white.
+// The title bar page's background (static/titlebar.html): the window paints it where the
+// bar will be until the bar is built, and the bar while its page loads (again, after its
+// process ended in the tray), so that the bar never flashes white.
 constexpr host::SchemeColors kTitleBarBackground{.light = {0xf0, 0xf1, 0xf3}, .dark = {0x09, 0x09, 0x0b}};
 
 host::WindowOptions main_window_options(bool content_protected) {
@@ -36,7 +37,9 @@ host::WindowOptions main_window_options(bool content_protected) {
           .visible = false,
           .content_protected = content_protected,
           // Closed to the tray for longer than a glance away.
-          .release_memory_when_hidden = std::chrono::seconds(30)};
+          .release_memory_when_hidden = std::chrono::seconds(30),
+          // Under the title bar until it is built.
+          .background = kTitleBarBackground};
 }
 
 Result<void> run_content_setup(host::WebView& view, const MainWindowSettings& settings,
@@ -58,6 +61,32 @@ void run_once_after(host::Application& app, std::chrono::milliseconds delay, std
     task();
     timer->reset();
   });
+}
+
+// Builds the title bar, once, across the top of window `main` as it is now; later sizes
+// come from the window's own layout.
+void add_title_bar(host::Application& app, const host::ViewOptions& options) {
+  if (app.view(identity::kTitleBarViewLabel)) return;
+  host::Window* const window = app.window(identity::kMainWindowLabel);
+  if (!window) return;
+  const auto inner = window->inner_size();
+  const auto scale = window->scale_factor();
+  if (!inner || !scale || *scale <= 0) return;
+  if (auto added = window->add_view(options, view_rects(*inner, *scale).title_bar); !added) {
+    std::cerr << "[webview2] title bar: " << added.error().message << '\n';
+  }
+}
+
+// The content view's page-load hook, which also builds the title bar once the application's
+// first page has loaded (or failed to).
+host::PageLoadHook adding_title_bar_after_first_load(host::Application& app,
+                                                     std::shared_ptr<const host::ViewOptions> title_bar,
+                                                     host::PageLoadHook hook) {
+  return [&app, title_bar = std::move(title_bar), hook = std::move(hook)](host::WebView& view,
+                                                                           host::PageLoadPhase phase) {
+    if (phase == host::PageLoadPhase::finished) add_title_bar(app, *title_bar);
+    if (hook) hook(view, phase);
+  };
 }
 
 }  // namespace
@@ -91,33 +120,17 @@ Result<void> compose_main_window(host::Application& app, const MainWindowSetting
   const std::string drag_region_script = TRY(app.local_page("drag_region.js"));
   host::Window* const window = TRY(app.create_window(main_window_options(settings.content_protected)));
 
-  const host::ViewOptions content_options{
-      .label = std::string(identity::kContentViewLabel),
-      .page = "index.html",
-      .main_frame_scripts = {bridge_script, drag_region_script},
-      .acceleration = host::Acceleration::automatic,
-      .footprint = host::Footprint::standard,
-      .page_start = host::PageStart::at_once,
-      // The application keeps receiving while the window is in the tray.
-      .while_hidden = host::WhileHidden::keep_running,
-      .on_navigation = hooks.content_navigation,
-      .on_new_window = hooks.content_new_window,
-      .on_permission = hooks.content_permission,
-      .on_page_load = hooks.content_page_load,
-      .on_process_crashed = hooks.content_process_crashed,
-      .on_notification_activated = hooks.content_notification_activated,
-      .loading_background = kStartPageBackground,
-  };
-  const host::ViewOptions title_bar_options{
+  // The title bar is built once the application's first page has loaded, or after
+  // kTitleBarStartLimit: its web process and page would otherwise start together with the
+  // application's and slow down the load the user waits for. The window paints the bar's
+  // background until then.
+  const auto title_bar_options = std::make_shared<const host::ViewOptions>(host::ViewOptions{
       .label = std::string(identity::kTitleBarViewLabel),
       .page = "titlebar.html",
       .main_frame_scripts = {drag_region_script},
       // A static page of a few elements: software rendering is enough and saves memory.
       .acceleration = host::Acceleration::never,
       .footprint = host::Footprint::lean,
-      // The content view is built after it: its web process starts first, and with it the
-      // application's load.
-      .page_start = host::PageStart::after_current_task,
       // Nobody sees it in the tray, and its page holds nothing that a fresh load on the next
       // show does not restore (the load syncs theme and maximised state): its whole web
       // process goes.
@@ -129,14 +142,29 @@ Result<void> compose_main_window(host::Application& app, const MainWindowSetting
       .on_process_crashed = hooks.title_bar_process_crashed,
       .on_notification_activated = {},
       .loading_background = kTitleBarBackground,
+  });
+  const host::ViewOptions content_options{
+      .label = std::string(identity::kContentViewLabel),
+      .page = "index.html",
+      .main_frame_scripts = {bridge_script, drag_region_script},
+      .acceleration = host::Acceleration::automatic,
+      .footprint = host::Footprint::standard,
+      // The application keeps receiving while the window is in the tray.
+      .while_hidden = host::WhileHidden::keep_running,
+      .on_navigation = hooks.content_navigation,
+      .on_new_window = hooks.content_new_window,
+      .on_permission = hooks.content_permission,
+      .on_page_load = adding_title_bar_after_first_load(app, title_bar_options, hooks.content_page_load),
+      .on_process_crashed = hooks.content_process_crashed,
+      .on_notification_activated = hooks.content_notification_activated,
+      .loading_background = kStartPageBackground,
   };
 
   const ViewRects rects = view_rects(TRY(window->inner_size()), TRY(window->scale_factor()));
-  TRY(window->add_view(title_bar_options, rects.title_bar));
   host::WebView* const content = TRY(window->add_view(content_options, rects.content));
-
   configure_content_view(*content, settings, hooks);
   layout_views(app, *window, state);
+  run_once_after(app, kTitleBarStartLimit, [&app, title_bar_options] { add_title_bar(app, *title_bar_options); });
 
   if (settings.start_minimized) {
     TRY(window->minimize());

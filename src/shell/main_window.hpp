@@ -2,6 +2,7 @@
 // The main window: its creation with the title bar and content views, the content view's
 // engine set-up, and the content view's context-menu filter.
 
+#include <chrono>
 #include <functional>
 #include <span>
 #include <string>
@@ -25,6 +26,10 @@ struct MainWindowSettings {
 
 // Behaviour that other parts of the shell attach to the two views. Each one left empty
 // keeps the host's default (see host/web_view.hpp).
+// The title bar is built once the application's first page has loaded, or this long after
+// the window was built if that takes longer.
+inline constexpr std::chrono::milliseconds kTitleBarStartLimit{3000};
+
 struct MainWindowHooks {
   host::NavigationHook content_navigation{};
   host::NewWindowHook content_new_window{};
@@ -57,10 +62,11 @@ std::string prepare_bridge_script(std::string_view script, std::string_view app_
 // The engine's user agent, one space, and our token.
 std::string content_user_agent(std::string_view engine_user_agent);
 
-// Builds window `main` with its two views, sets the content view up and sends it to the
-// application, lays the views out, and shows the window unless started hidden (minimised
-// when so asked). An error
-// of the window, a view, or of showing the window ends composition with that error.
+// Builds window `main` with its content view, sets that view up and sends it to the
+// application, lays it out, and shows the window unless started hidden (minimised when so
+// asked). The title bar view follows once the content view's first page has finished
+// loading (or failed), or after kTitleBarStartLimit. An error of the window, the content
+// view, or of showing the window ends composition with that error.
 Result<void> compose_main_window(host::Application& app, const MainWindowSettings& settings,
                                  const MainWindowHooks& hooks, const AppState& state);
 

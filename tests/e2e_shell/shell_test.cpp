@@ -170,7 +170,8 @@ TEST_F(RunningShell, FirstStartShowsTheBarAboveTheApplication) {
 }
 
 // Until the application page reports its own theme, the bar follows the system's scheme;
-// the page is held back so that nothing reports one.
+// the page is held back so that nothing reports one. The window paints the dark bar colour
+// at once, and the bar itself comes once the application has been waited for long enough.
 TEST_F(RunningShell, BarFollowsTheDarkSystemScheme) {
   server.hold("/");
   auto& app = start({}, {"GTK_THEME=Adwaita:dark"});
@@ -182,14 +183,17 @@ TEST_F(RunningShell, BarFollowsTheDarkSystemScheme) {
     shot = session.display().capture(window->x, window->y, window->width, window->height);
     return near(shot.at(kWidth / 2, 0), kBarDark);
   });
-  session.keep(shot, "first-start-dark");
   ASSERT_TRUE(dark) << "bar is " << to_string(shot.at(kWidth / 2, 0));
+  const bool bar = wait_until(kPaintTimeout, [&] {
+    shot = session.display().capture(window->x, window->y, window->width, window->height);
+    return any_pixel(shot, kWidth - 3 * 48, 0, 3 * 48, kBarHeight, light_ink) &&
+           any_pixel(shot, 0, 0, 48, kBarHeight, mark_green);
+  });
+  session.keep(shot, "first-start-dark");
+  EXPECT_TRUE(bar) << "no application mark, or caption icons that are not light on the dark bar";
+  EXPECT_TRUE(near(shot.at(kWidth / 2, 0), kBarDark)) << "bar is " << to_string(shot.at(kWidth / 2, 0));
   EXPECT_TRUE(near(shot.at(kWidth / 2, kBarHeight - 1), kBarDark))
       << "last bar row is " << to_string(shot.at(kWidth / 2, kBarHeight - 1));
-  EXPECT_TRUE(any_pixel(shot, kWidth - 3 * 48, 0, 3 * 48, kBarHeight, light_ink))
-      << "caption icons are not light on the dark bar";
-  EXPECT_TRUE(any_pixel(shot, 0, 0, 48, kBarHeight, mark_green))
-      << "no application mark";
   server.release("/");
 }
 

@@ -118,9 +118,12 @@ class MainWindow : public ::testing::Test {
     };
     ASSERT_TRUE(compose_main_window(*m_app, settings, hooks, *m_state));
     m_window = static_cast<gtk::Window*>(m_app->window("main"));
-    m_bar = m_app->view("titlebar");
     m_content = m_app->view("main");
     ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(m_window->widget())); }));
+    // The title bar follows the content view's first page (about:blank).
+    ASSERT_TRUE(pump_until([&] { return m_bar_loaded; }, 20s));
+    m_bar = m_app->view("titlebar");
+    ASSERT_NE(m_bar, nullptr);
   }
 
   void TearDown() override {
@@ -251,25 +254,31 @@ TEST_F(MainWindow, TitleBarDrivesTheWindow) {
   EXPECT_NE(m_app->window("main"), nullptr);
 }
 
-// The title bar's page starts once the task that built the views has ended, so the content
-// view's web process starts first; a navigation asked for before then is not overridden by
-// that late start. Spell checking comes on once a page has committed.
-TEST_F(MainWindow, ADeferredPageStartsAfterTheTaskAndYieldsToAnEarlierNavigation) {
-  ASSERT_TRUE(pump_until([&] { return m_bar_loaded; }, 20s));
+// The title bar, built after the content view's first page, lands at the top of the window;
+// spell checking comes on once a page has committed. Until a view covers it, a window
+// paints its background colour of the light scheme (the test display's).
+TEST_F(MainWindow, TheTitleBarFollowsTheFirstPageOnTheWindowsBackground) {
   EXPECT_EQ(m_bar->url().value_or(""), "velmora://app.invalid/titlebar.html");
   auto context = m_app->web_context();
   ASSERT_TRUE(context);
   EXPECT_TRUE(pump_until([&] { return webkit_web_context_get_spell_checking_enabled(*context); }));
 
-  const host::ViewOptions deferred{.label = "probe",
-                                   .page = "titlebar.html",
-                                   .page_start = host::PageStart::after_current_task};
-  auto probe = m_window->add_view(deferred, {0, 100, 200, 100});
-  ASSERT_TRUE(probe);
-  EXPECT_FALSE((*probe)->url()) << "loading before the task ended";
-  ASSERT_TRUE((*probe)->navigate("about:blank"));
-  pump_for(1500ms);
-  EXPECT_EQ((*probe)->url().value_or(""), "about:blank");
+  const host::Rgb light{0x12, 0x9a, 0x56};
+  auto created = m_app->create_window({.label = "painted",
+                                       .title = "painted",
+                                       .inner_size = {200, 120},
+                                       .visible = true,
+                                       .background = host::SchemeColors{.light = light, .dark = {0, 0, 0}}});
+  ASSERT_TRUE(created);
+  auto* painted = static_cast<gtk::Window*>(*created);
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(painted->widget())); }));
+  pump_for(500ms);
+  int x = 0;
+  int y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(painted->widget())), &x, &y);
+  const test::Image image = DisplayEnvironment::session->display().capture(x + 100, y + 60, 1, 1);
+  EXPECT_TRUE(test::near(image.at(0, 0), {light.red, light.green, light.blue})) << test::to_string(image.at(0, 0));
+  gtk_widget_destroy(GTK_WIDGET(painted->widget()));
 }
 
 // A window hidden for its delay has the engine's memory caches dropped and the program's

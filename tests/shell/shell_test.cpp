@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -96,16 +97,6 @@ TEST(ComposeMainWindow, BuildsTheWindowAndBothViews) {
   EXPECT_EQ(window.options.release_memory_when_hidden, std::chrono::milliseconds(30000));
   EXPECT_EQ(window.requests, std::vector<std::string>{"show"});
 
-  auto& bar = app.fake_view("titlebar");
-  EXPECT_EQ(bar.options.page, "titlebar.html");
-  EXPECT_EQ(bar.options.main_frame_scripts, std::vector<std::string>{"// drag region"});
-  EXPECT_EQ(bar.options.acceleration, host::Acceleration::never);
-  EXPECT_EQ(bar.options.footprint, host::Footprint::lean);
-  EXPECT_EQ(bar.options.page_start, host::PageStart::after_current_task);
-  EXPECT_EQ(bar.options.while_hidden, host::WhileHidden::end_process);
-  EXPECT_EQ(bar.bounds, (host::LogicalRect{0, 0, 1280, 32}));
-  EXPECT_EQ(bar.scripts.back(), title_bar_script(std::nullopt, false));
-
   auto& content = app.fake_view("main");
   EXPECT_EQ(content.options.page, "index.html");
   EXPECT_EQ(content.options.main_frame_scripts,
@@ -118,6 +109,66 @@ TEST(ComposeMainWindow, BuildsTheWindowAndBothViews) {
   EXPECT_FALSE(content.engine_shortcuts);
   EXPECT_TRUE(content.context_menu_hook);
   EXPECT_EQ(content.navigations, std::vector<std::string>{"https://chat.example.com/"});
+
+  // The title bar follows the application's first page.
+  EXPECT_EQ(app.views.count("titlebar"), 0u);
+  content.options.on_page_load(content, host::PageLoadPhase::finished);
+  auto& bar = app.fake_view("titlebar");
+  EXPECT_EQ(bar.options.page, "titlebar.html");
+  EXPECT_EQ(bar.options.main_frame_scripts, std::vector<std::string>{"// drag region"});
+  EXPECT_EQ(bar.options.acceleration, host::Acceleration::never);
+  EXPECT_EQ(bar.options.footprint, host::Footprint::lean);
+  EXPECT_EQ(bar.options.while_hidden, host::WhileHidden::end_process);
+  EXPECT_TRUE(bar.options.loading_background);
+  EXPECT_EQ(bar.bounds, (host::LogicalRect{0, 0, 1280, 32}));
+  EXPECT_TRUE(window.options.background);
+}
+
+// The title bar is built once: after the application's first page has loaded or failed,
+// or at the limit, whichever comes first, at the window's size of that moment. The content
+// view's own load hook still hears every phase.
+TEST(ComposeMainWindow, TheTitleBarIsBuiltAfterTheFirstPageOrAtTheLimit) {
+  struct Case {
+    const char* name;
+    std::vector<host::PageLoadPhase> content_phases;
+    bool limit_reached;
+    bool built;
+  };
+  using enum host::PageLoadPhase;
+  const Case cases[] = {
+      {"nothing yet", {}, false, false},
+      {"the first page only started", {started}, false, false},
+      {"the first page finished", {started, finished}, false, true},
+      {"a slow first page, the limit reached", {started}, true, true},
+      {"the limit after the first page", {started, finished}, true, true},
+      {"a second page", {started, finished, started, finished}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeApplication app;
+    AppState state;
+    std::vector<host::PageLoadPhase> heard;
+    MainWindowHooks hooks;
+    hooks.content_page_load = [&](host::WebView&, host::PageLoadPhase phase) { heard.push_back(phase); };
+    ASSERT_TRUE(compose_main_window(app, settings(), hooks, state));
+    app.main_window().size = {1000, 700};
+    auto& content = app.fake_view("main");
+
+    for (host::PageLoadPhase phase : c.content_phases) content.options.on_page_load(content, phase);
+    if (c.limit_reached) {
+      auto limit = std::ranges::find_if(app.watched, [](const auto& w) {
+        return w->fd == -1 && w->alive && w->delay == kTitleBarStartLimit;
+      });
+      ASSERT_NE(limit, app.watched.end());
+      (*limit)->callback();
+    }
+    EXPECT_EQ(app.views.count("titlebar"), c.built ? 1u : 0u);
+    if (c.built) {
+      EXPECT_EQ(app.fake_view("titlebar").bounds, (host::LogicalRect{0, 0, 1000, 32}));
+    }
+    EXPECT_EQ(app.main_window().views_added, c.built ? 2 : 1) << "built more than once";
+    EXPECT_EQ(heard, c.content_phases);
+  }
 }
 
 TEST(ComposeMainWindow, StartedHiddenTheViewsStillLoad) {

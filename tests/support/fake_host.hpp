@@ -164,6 +164,7 @@ class FakeWindow final : public host::Window {
   host::WindowOptions options;
   host::PhysicalSize size{1280, 832};
   double scale = 1.0;
+  int views_added = 0;  // every add_view that succeeded
   bool maximized = false;
   bool fail_size = false;
   bool fail_snapshot = false;
@@ -362,6 +363,7 @@ inline Result<host::WebView*> FakeWindow::add_view(const host::ViewOptions& view
   if (m_app.views.contains(view_options.label)) {
     return fail("a view labelled " + view_options.label + " exists already");
   }
+  ++views_added;
   auto& slot = m_app.views[view_options.label];
   slot = std::make_unique<FakeWebView>(view_options, bounds);
   return slot.get();

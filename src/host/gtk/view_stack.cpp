@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "host/gtk/gobject_ptr.hpp"
+#include "host/gtk/web_view.hpp"
 
 namespace velmora::gtk {
 
@@ -41,6 +43,7 @@ struct Private {
   ViewStackResized on_resized;
   std::array<GdkWindow*, kEdges.size()> edge_windows{};
   bool edges_enabled = true;
+  std::optional<host::SchemeColors> background;
   bool allocated = false;
   bool allocating = false;
   int width = 0;
@@ -222,6 +225,17 @@ gboolean on_button_press(GtkWidget* widget, GdkEventButton* event) {
   return FALSE;
 }
 
+gboolean on_draw(GtkWidget* widget, cairo_t* cr) {
+  if (const auto& background = priv(widget).background) {
+    const host::Rgb color = prefers_dark_scheme(widget) ? background->dark : background->light;
+    cairo_save(cr);
+    cairo_set_source_rgb(cr, color.red / 255.0, color.green / 255.0, color.blue / 255.0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+  }
+  return GTK_WIDGET_CLASS(velmora_view_stack_parent_class)->draw(widget, cr);
+}
+
 void on_add(GtkContainer* container, GtkWidget* child) {
   view_stack_add(GTK_WIDGET(container), child, {0, 0, 0, 0});
 }
@@ -289,6 +303,11 @@ void view_stack_set_resize_edges(GtkWidget* stack, bool enabled) {
   show_edges(stack);
 }
 
+void view_stack_set_background(GtkWidget* stack, host::SchemeColors colors) {
+  priv(stack).background = colors;
+  gtk_widget_queue_draw(stack);
+}
+
 }  // namespace velmora::gtk
 
 static void velmora_view_stack_init(VelmoraViewStack* self) {
@@ -308,6 +327,7 @@ static void velmora_view_stack_class_init(VelmoraViewStackClass* klass) {
   widget_class->map = on_map;
   widget_class->unmap = on_unmap;
   widget_class->button_press_event = on_button_press;
+  widget_class->draw = on_draw;
   GtkContainerClass* container_class = GTK_CONTAINER_CLASS(klass);
   container_class->add = on_add;
   container_class->remove = on_remove;

@@ -11,6 +11,8 @@
 
 #include <gtk/gtk.h>
 
+#include "host/web_view.hpp"
+
 namespace velmora::gtk {
 
 // Called at the start of each allocation whose size differs from the last one, before
@@ -27,5 +29,8 @@ void view_stack_set_rect(GtkWidget* stack, GtkWidget* child, GdkRectangle rect);
 bool view_stack_size(GtkWidget* stack, int& width, int& height);
 // Resize edges are offered only while the window is neither maximised nor full screen.
 void view_stack_set_resize_edges(GtkWidget* stack, bool enabled);
+// Painted under the views (and wherever none is yet), in the colour of the system's scheme
+// at the time of drawing; without one the window's own background shows.
+void view_stack_set_background(GtkWidget* stack, host::SchemeColors colors);
 
 }  // namespace velmora::gtk

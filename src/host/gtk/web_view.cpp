@@ -203,21 +203,8 @@ WebView::WebView(WebKitWebContext* context, GtkWidget* stack, std::string window
   paint_loading_background();
   view_stack_add(stack, GTK_WIDGET(m_view.get()), to_gdk_rect(bounds));
   gtk_widget_show(GTK_WIDGET(m_view.get()));
-  if (options.page_start == host::PageStart::after_current_task) {
-    m_page_start = SourceId(g_idle_add_full(G_PRIORITY_HIGH, on_page_start, this, nullptr));
-  } else {
-    webkit_web_view_load_uri(m_view.get(), local_page_url(options.page).c_str());
-  }
+  webkit_web_view_load_uri(m_view.get(), local_page_url(options.page).c_str());
 }
-
-gboolean WebView::on_page_start(gpointer data) {
-  auto* self = static_cast<WebView*>(data);
-  self->m_page_start.forget();
-  webkit_web_view_load_uri(self->m_view.get(), local_page_url(self->m_options.page).c_str());
-  return G_SOURCE_REMOVE;
-}
-
-void WebView::cancel_page_start() { m_page_start.reset(); }
 
 void WebView::paint_loading_background() {
   if (!m_options.loading_background) return;
@@ -235,7 +222,7 @@ void WebView::window_hidden_long() {
   if (m_options.while_hidden != host::WhileHidden::end_process || m_destroyed || m_suspended_at) return;
   // Nothing loaded yet (a first load still waiting for its turn): there is no process.
   const char* uri = webkit_web_view_get_uri(m_view.get());
-  if (!uri || m_page_start) return;
+  if (!uri) return;
   m_suspended_at = uri;
   // Reported as ended by the API, which on_web_process_terminated leaves alone.
   webkit_web_view_terminate_web_process(m_view.get());
@@ -251,7 +238,6 @@ void WebView::window_shown() {
 }
 
 WebView::~WebView() {
-  cancel_page_start();
   *m_alive = false;
   m_bridge.reset();
   g_signal_handlers_disconnect_by_data(m_view.get(), this);
@@ -259,7 +245,6 @@ WebView::~WebView() {
 
 void WebView::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<WebView*>(data);
-  self->cancel_page_start();
   self->m_bridge.reset();
   g_signal_handlers_disconnect_by_data(self->m_view.get(), self);
   self->m_destroyed = true;
@@ -287,7 +272,6 @@ Result<void> WebView::evaluate_script(std::string script) {
 
 Result<void> WebView::navigate(std::string_view url) {
   TRY(alive());
-  cancel_page_start();
   // Loading now would start the ended process again while nobody sees the view.
   if (m_suspended_at) {
     m_suspended_at = std::string(url);

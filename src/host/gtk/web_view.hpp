@@ -9,7 +9,6 @@
 
 #include "host/application.hpp"
 #include "host/gtk/desktop_notifications.hpp"
-#include "host/gtk/glib_id.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/web_view.hpp"
 
@@ -62,8 +61,6 @@ class WebView final : public host::WebView {
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
   static void on_destroy(GtkWidget*, gpointer);
-  static gboolean on_page_start(gpointer);
-  void cancel_page_start();
   // Paints the options' loading background, if any, until the next page has loaded.
   void paint_loading_background();
   static gboolean on_show_notification(WebKitWebView*, WebKitNotification*, gpointer);
@@ -77,7 +74,6 @@ class WebView final : public host::WebView {
   host::NavigationCompletedHook m_navigation_completed_hook;
   bool m_load_failed = false;
   bool m_refused_load = false;  // the main frame's response was dropped by the navigation hook
-  SourceId m_page_start;        // the scheduled first load of the local page, while pending
   // While the web process is ended on purpose (window hidden): what to load when shown.
   std::optional<std::string> m_suspended_at;
   // The engine's own background, put back once the first page has loaded; unset when the

@@ -47,6 +47,7 @@ Window::Window(Application& app, const host::WindowOptions& options)
     event.scale = static_cast<double>(scale);
     dispatch(event);
   });
+  if (options.background) view_stack_set_background(m_stack, *options.background);
   gtk_container_add(GTK_CONTAINER(m_window), m_stack);
   gtk_widget_show(m_stack);
 
