@@ -75,6 +75,9 @@ struct BridgeCalls : ::testing::Test {
                                           .content_protected = true,
                                           .start_hidden = false},
                                     {}, *state));
+    app.finish_first_page();
+    // Built: the title bar's start limit has nothing left to do.
+    app.watched.clear();
     ASSERT_TRUE(policy.add_capability(access::app_origin_capability("https://chat.example.com")));
     ASSERT_TRUE(policy.add_capability(access::titlebar_capability()));
     app.main_window().requests.clear();

@@ -244,6 +244,7 @@ TEST(LayoutViews, FailedSizeQueryMovesNothing) {
   FakeApplication app;
   AppState state;
   ASSERT_TRUE(compose_main_window(app, settings(), {}, state));
+  app.finish_first_page();
   auto& bar = app.fake_view("titlebar");
   const auto moves = bar.bounds_set;
   const auto scripts = bar.scripts.size();
@@ -257,6 +258,7 @@ TEST(WindowEvents, ResizeRelaysBothViewsAndSyncsTheBar) {
   FakeApplication app;
   AppState state;
   ASSERT_TRUE(compose_main_window(app, settings(), {}, state));
+  app.finish_first_page();
   state.set_theme("dark");
   auto& window = app.main_window();
   window.size = {1920, 1080};

@@ -252,6 +252,12 @@ class FakeApplication final : public host::Application, public host::Dialogs {
   }
 
   FakeWindow& main_window() { return *windows.at("main"); }
+  // The content view's first page has finished loading: a composed main window builds its
+  // title bar then.
+  void finish_first_page() {
+    FakeWebView& content = fake_view("main");
+    content.options.on_page_load(content, host::PageLoadPhase::finished);
+  }
   FakeTray& main_tray() { return *trays.at("main"); }
   FakeWebView& fake_view(const std::string& label) { return *views.at(label); }
 
