@@ -326,10 +326,7 @@ TEST_F(Navigation, CtrlShiftAndMiddleClicksOnOtherSitesGoToTheDefaultHandlerNotA
   ASSERT_TRUE(window());
   // The title bar, built after the application's first page, connects its web process to
   // the display too: it must be up (its green mark painted) before the windows are counted.
-  ASSERT_TRUE(wait_until(30s, [&] {
-    const Image bar = session.display().capture(window()->x, window()->y, 48, 32);
-    return std::ranges::any_of(bar.pixels, [](Rgb c) { return c.g > 150 && c.r < 120 && c.b < 160; });
-  })) << "the title bar never painted its mark";
+  ASSERT_TRUE(session.wait_for_title_bar(*window(), 30s)) << "the title bar never painted its mark";
   // A second window of any kind would be a new window on the display.
   const int windows_before = session.display().root_windows_created();
 

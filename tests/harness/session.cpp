@@ -1,5 +1,6 @@
 #include "harness/session.hpp"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -73,6 +74,13 @@ Process& Session::launch(const std::filesystem::path& program, std::vector<std::
   m_launched.push_back(std::make_unique<Process>(
       SpawnOptions{.argv = std::move(args), .env = environment(extra_env), .output_prefix = prefix}));
   return *m_launched.back();
+}
+
+bool Session::wait_for_title_bar(const WindowInfo& window, std::chrono::milliseconds timeout) {
+  return wait_until(timeout, [&] {
+    const Image bar = display().capture(window.x, window.y, 48, 32);
+    return std::ranges::any_of(bar.pixels, [](Rgb c) { return c.g > 150 && c.r < 120 && c.b < 160; });
+  });
 }
 
 std::optional<WindowInfo> Session::wait_for_window(Process& process, const std::string& title,

@@ -57,6 +57,10 @@ class Session {
   std::optional<WindowInfo> wait_for_window(Process& process, const std::string& title,
                                             Mapped mapped, std::chrono::milliseconds timeout);
 
+  // Waits until the shown window `window` has its title bar up: the bar is built after the
+  // application's first page, and its mark (green) is painted at the left once its page is in.
+  bool wait_for_title_bar(const WindowInfo& window, std::chrono::milliseconds timeout);
+
   // Writes `image` as <build>/test-artifacts/<name>.png for a person to look at; returns
   // the path.
   std::filesystem::path keep(const Image& image, const std::string& name) const;

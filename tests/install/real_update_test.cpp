@@ -90,9 +90,14 @@ TEST_F(RealUpdate, TheRunningCopyIsReplacedByTheNextVersionWithNothingLost) {
   // A first run logs in and leaves its window state, then ends normally.
   auto& first = install_and_start({"--from-test"});
   ASSERT_TRUE(wait_until(30s, [&] { return feed_served("/feed/latest.json"); })) << "2.0.2 never asked for updates";
+  // Ended once both views run: a termination signal to every process of the program while
+  // the engine starts a view's sandbox kills its helper, and the engine then aborts.
+  const auto window = m_session.wait_for_window(first, "Velmora", velmora::test::Mapped::yes, 30s);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(m_session.wait_for_title_bar(*window, 30s)) << "the title bar never came";
   first.stop();
   const fs::path state = m_session.config_home() / "com.velmora.desktop/.window-state.json";
-  ASSERT_TRUE(fs::exists(state));
+  ASSERT_TRUE(fs::exists(state)) << first.stderr_text();
 
   offer("2.0.3");
   auto& second = m_session.launch(m_home / ".local/bin/velmora", {"--from-test"});
