@@ -169,10 +169,14 @@ class Faults : public ::testing::Test {
   std::vector<pid_t> web_processes() { return processes_named(m_app->pid(), "WebKitWebProces"); }
 
   // The web processes of a program that has not lost one yet, as {content, title bar}: the
-  // content view's process is launched first (the title bar's page starts loading once
-  // the set-up step has ended).
+  // content view's process is launched first (the title bar is built after the
+  // application's first page), and this waits for the title bar's.
   std::optional<std::pair<pid_t, pid_t>> first_web_processes() {
-    const auto web = web_processes();
+    std::vector<pid_t> web;
+    wait_until(kTimeout, [&] {
+      web = web_processes();
+      return web.size() == 2;
+    });
     if (web.size() != 2) {
       ADD_FAILURE() << web.size() << " web processes, not a content and a title bar one";
       return std::nullopt;
