@@ -122,15 +122,17 @@ class RunningShell : public ::testing::Test {
     return window;
   }
 
-  // The window's area once the application page is painted below the bar.
+  // The window's area once the application page is painted below the bar and the bar's
+  // own page (built after the application's first page) shows its mark.
   std::optional<Image> painted_window(const WindowInfo& window) {
     Image shot;
     const bool painted = wait_until(kPaintTimeout, [&] {
       shot = session.display().capture(window.x, window.y, window.width, window.height);
-      return near(shot.at(window.width / 2, window.height - 1), kPageColour);
+      return near(shot.at(window.width / 2, window.height - 1), kPageColour) &&
+             any_pixel(shot, 0, 0, 48, kBarHeight, mark_green);
     });
     if (!painted) {
-      ADD_FAILURE() << "application page never painted; see "
+      ADD_FAILURE() << "application page or title bar never painted; see "
                     << session.keep(shot, "unpainted").string();
       return std::nullopt;
     }
