@@ -4,11 +4,14 @@
 // milliseconds since the epoch); the watcher stamps each signal with the system clock.
 // Each call changes the count, so each yields one NewIcon; they are paired in order.
 //
-//   build/bench/tray/bench_tray [calls] [direct|page] [PROGRAM]
+//   build/bench/tray/bench_tray [calls] [direct|page|bus] [PROGRAM]
 //   (default 400 calls, one every 10 ms, through the page, of the e2e build)
 //
 // `direct` calls the bridge's set_badge with an empty image instead of setBadge, leaving
 // out the page's drawing of the badge image: the part of the time the program spends.
+// `bus` leaves the program out: the benchmark itself sends NewIcon on a connection of its
+// own at the same pace, which is what the bus and the watcher alone take (the floor under
+// the other two).
 //
 // Prints the median, the 99th percentile and the maximum in milliseconds, and the
 // engine's clock resolution as seen from the page.
@@ -18,6 +21,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness/http_server.hpp"
@@ -59,11 +63,46 @@ addEventListener('load', async () => {
 </script></body>)";
 }
 
+void report(const char* what, std::vector<double> latencies, const std::string& resolution) {
+  std::printf("%s over %zu calls: median %.3f ms, p99 %.3f ms, max %.3f ms (clock resolution %s ms)\n", what,
+              latencies.size(), percentile(latencies, 0.5), percentile(latencies, 0.99),
+              *std::ranges::max_element(latencies), resolution.c_str());
+}
+
+// NewIcon from a connection of the benchmark's own, one every 10 ms, each stamped just
+// before it is sent.
+int bus_floor(int calls) {
+  Session session;
+  WatcherDouble watcher(session.bus_address());
+  watcher.start();
+  BusThread sender(session.bus_address(), "the sender");
+  std::vector<double> stamps;
+  for (int i = 0; i < calls; ++i) {
+    stamps.push_back(std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count());
+    g_dbus_connection_emit_signal(sender.connection(), nullptr, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                  "NewIcon", nullptr, nullptr);
+    std::this_thread::sleep_for(10ms);
+  }
+  if (!watcher.wait(5s, [&] { return watcher.signal_times("NewIcon").size() >= stamps.size(); })) {
+    std::fprintf(stderr, "%zu signals sent but %zu seen\n", stamps.size(), watcher.signal_times("NewIcon").size());
+    return 1;
+  }
+  std::vector<double> latencies;
+  const auto icons = watcher.signal_times("NewIcon");
+  for (std::size_t i = 0; i < stamps.size(); ++i) {
+    latencies.push_back(std::chrono::duration<double, std::milli>(icons[i].time_since_epoch()).count() - stamps[i]);
+  }
+  report("emit -> NewIcon (bus and watcher alone)", latencies, "0.001");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int calls = argc > 1 ? std::stoi(argv[1]) : 400;
-  const bool direct = argc > 2 && std::string(argv[2]) == "direct";
+  const std::string mode = argc > 2 ? argv[2] : "page";
+  if (mode == "bus") return bus_floor(calls);
+  const bool direct = mode == "direct";
   const std::string program = argc > 3 ? argv[3] : VELMORA_E2E_PROGRAM;
   PortLock port_lock(VELMORA_E2E_PORT);
   HttpServer server(VELMORA_E2E_PORT);
@@ -104,9 +143,6 @@ int main(int argc, char** argv) {
     const double seen = std::chrono::duration<double, std::milli>(icons[i].time_since_epoch()).count();
     latencies.push_back(seen - stamps[i]);
   }
-  std::printf("setBadge -> NewIcon over %zu calls: median %.3f ms, p99 %.3f ms, max %.3f ms "
-              "(page clock resolution %s ms)\n",
-              latencies.size(), percentile(latencies, 0.5), percentile(latencies, 0.99),
-              *std::ranges::max_element(latencies), posted->param("resolution").c_str());
+  report(direct ? "set_badge -> NewIcon" : "setBadge -> NewIcon", std::move(latencies), posted->param("resolution"));
   return 0;
 }
