@@ -68,12 +68,21 @@ Result<RgbaImage> compose_tray_icon(std::span<const std::uint8_t> png, bool unre
 }
 
 RgbaImage tray_icon_image(bool unread) {
-  auto image = compose_tray_icon(bytes_of(kTrayPng), unread);
-  if (!image) {
-    std::cerr << image.error().message << '\n';
-    std::abort();
+  // Composed once for each of the two states: every badge change asks for one of them.
+  static const auto compose = [](bool dotted) {
+    auto image = compose_tray_icon(bytes_of(kTrayPng), dotted);
+    if (!image) {
+      std::cerr << image.error().message << '\n';
+      std::abort();
+    }
+    return std::move(*image);
+  };
+  if (unread) {
+    static const RgbaImage with_dot = compose(true);
+    return with_dot;
   }
-  return std::move(*image);
+  static const RgbaImage plain = compose(false);
+  return plain;
 }
 
 std::optional<RgbaImage> overlay_image(std::uint32_t count, std::string_view image) {
