@@ -73,10 +73,13 @@ std::string comm(pid_t pid) {
   return name;
 }
 
-// Fields of /proc/PID/stat after the command name: field 3 is at index 0.
+// Fields of /proc/PID/stat after the command name: field 3 is at index 0. None for a
+// process that has gone meanwhile (the title bar's ends in the tray).
 std::vector<std::string> stat_fields(pid_t pid) {
   const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
-  std::istringstream in(stat.substr(stat.rfind(')') + 2));
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return {};
+  std::istringstream in(stat.substr(close + 2));
   std::vector<std::string> fields;
   for (std::string field; in >> field;) fields.push_back(field);
   return fields;
