@@ -71,6 +71,9 @@ class Application {
   // Main thread only. Calls `task` once on the main thread after `delay`, unless the watch
   // is destroyed first.
   virtual std::unique_ptr<Watch> run_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
+  // Main thread only. Calls `task` once on the main thread after `delay`; the event loop
+  // keeps it until then (and drops it unrun if the loop ends first).
+  virtual void post_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
 };
 
 // What a service decided while the application was built.

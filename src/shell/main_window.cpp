@@ -53,16 +53,6 @@ Result<void> run_content_setup(host::WebView& view, const MainWindowSettings& se
   return view.navigate(settings.app_url);
 }
 
-// A timer of the event loop that keeps itself until it has run: the watch is let go from
-// its own callback, which the host allows.
-void run_once_after(host::Application& app, std::chrono::milliseconds delay, std::function<void()> task) {
-  auto timer = std::make_shared<std::unique_ptr<host::Watch>>();
-  *timer = app.run_after(delay, [timer, task = std::move(task)] {
-    task();
-    timer->reset();
-  });
-}
-
 // Builds the title bar, once, across the top of window `main` as it is now; later sizes
 // come from the window's own layout.
 void add_title_bar(host::Application& app, const host::ViewOptions& options) {
@@ -77,14 +67,24 @@ void add_title_bar(host::Application& app, const host::ViewOptions& options) {
   }
 }
 
+// The title bar still to be built, and the timer that builds it at the latest. Held by the
+// content view's page-load hook, so the timer goes with the view; the timer's task holds
+// only the options, so nothing keeps itself alive.
+struct PendingTitleBar {
+  std::shared_ptr<const host::ViewOptions> options;
+  std::unique_ptr<host::Watch> limit;
+};
+
 // The content view's page-load hook, which also builds the title bar once the application's
 // first page has loaded (or failed to).
-host::PageLoadHook adding_title_bar_after_first_load(host::Application& app,
-                                                     std::shared_ptr<const host::ViewOptions> title_bar,
+host::PageLoadHook adding_title_bar_after_first_load(host::Application& app, std::shared_ptr<PendingTitleBar> pending,
                                                      host::PageLoadHook hook) {
-  return [&app, title_bar = std::move(title_bar), hook = std::move(hook)](host::WebView& view,
-                                                                           host::PageLoadPhase phase) {
-    if (phase == host::PageLoadPhase::finished) add_title_bar(app, *title_bar);
+  return [&app, pending = std::move(pending), hook = std::move(hook)](host::WebView& view,
+                                                                       host::PageLoadPhase phase) {
+    if (phase == host::PageLoadPhase::finished) {
+      add_title_bar(app, *pending->options);
+      pending->limit.reset();
+    }
     if (hook) hook(view, phase);
   };
 }
@@ -124,7 +124,8 @@ Result<void> compose_main_window(host::Application& app, const MainWindowSetting
   // kTitleBarStartLimit: its web process and page would otherwise start together with the
   // application's and slow down the load the user waits for. The window paints the bar's
   // background until then.
-  const auto title_bar_options = std::make_shared<const host::ViewOptions>(host::ViewOptions{
+  const auto title_bar = std::make_shared<PendingTitleBar>();
+  title_bar->options = std::make_shared<const host::ViewOptions>(host::ViewOptions{
       .label = std::string(identity::kTitleBarViewLabel),
       .page = "titlebar.html",
       .main_frame_scripts = {drag_region_script},
@@ -154,7 +155,7 @@ Result<void> compose_main_window(host::Application& app, const MainWindowSetting
       .on_navigation = hooks.content_navigation,
       .on_new_window = hooks.content_new_window,
       .on_permission = hooks.content_permission,
-      .on_page_load = adding_title_bar_after_first_load(app, title_bar_options, hooks.content_page_load),
+      .on_page_load = adding_title_bar_after_first_load(app, title_bar, hooks.content_page_load),
       .on_process_crashed = hooks.content_process_crashed,
       .on_notification_activated = hooks.content_notification_activated,
       .loading_background = kStartPageBackground,
@@ -164,7 +165,7 @@ Result<void> compose_main_window(host::Application& app, const MainWindowSetting
   host::WebView* const content = TRY(window->add_view(content_options, rects.content));
   configure_content_view(*content, settings, hooks);
   layout_views(app, *window, state);
-  run_once_after(app, kTitleBarStartLimit, [&app, title_bar_options] { add_title_bar(app, *title_bar_options); });
+  title_bar->limit = app.run_after(kTitleBarStartLimit, [&app, options = title_bar->options] { add_title_bar(app, *options); });
 
   if (settings.start_minimized) {
     TRY(window->minimize());
@@ -195,7 +196,7 @@ void show_main_window(host::Application& app, const BridgeContext& context) {
   };
   apply();
   for (const std::chrono::milliseconds delay : {std::chrono::milliseconds(300), std::chrono::milliseconds(1500)}) {
-    run_once_after(app, delay, apply);
+    app.post_after(delay, apply);
   }
 }
 

@@ -125,8 +125,9 @@ TEST(ComposeMainWindow, BuildsTheWindowAndBothViews) {
 }
 
 // The title bar is built once: after the application's first page has loaded or failed,
-// or at the limit, whichever comes first, at the window's size of that moment. The content
-// view's own load hook still hears every phase.
+// or at the limit, whichever comes first, at the window's size of that moment; the limit's
+// timer goes once the first page is in. The content view's own load hook still hears every
+// phase.
 TEST(ComposeMainWindow, TheTitleBarIsBuiltAfterTheFirstPageOrAtTheLimit) {
   struct Case {
     const char* name;
@@ -140,7 +141,7 @@ TEST(ComposeMainWindow, TheTitleBarIsBuiltAfterTheFirstPageOrAtTheLimit) {
       {"the first page only started", {started}, false, false},
       {"the first page finished", {started, finished}, false, true},
       {"a slow first page, the limit reached", {started}, true, true},
-      {"the limit after the first page", {started, finished}, true, true},
+      {"the limit after the first page: let go already", {started, finished}, true, true},
       {"a second page", {started, finished, started, finished}, false, true},
   };
   for (const Case& c : cases) {
@@ -155,13 +156,12 @@ TEST(ComposeMainWindow, TheTitleBarIsBuiltAfterTheFirstPageOrAtTheLimit) {
     auto& content = app.fake_view("main");
 
     for (host::PageLoadPhase phase : c.content_phases) content.options.on_page_load(content, phase);
-    if (c.limit_reached) {
-      auto limit = std::ranges::find_if(app.watched, [](const auto& w) {
-        return w->fd == -1 && w->alive && w->delay == kTitleBarStartLimit;
-      });
-      ASSERT_NE(limit, app.watched.end());
-      (*limit)->callback();
-    }
+    const auto limit = std::ranges::find_if(app.watched, [](const auto& w) {
+      return w->fd == -1 && w->alive && w->delay == kTitleBarStartLimit;
+    });
+    const bool first_page_in = std::ranges::find(c.content_phases, finished) != c.content_phases.end();
+    EXPECT_EQ(limit == app.watched.end(), first_page_in) << "the limit's timer outlived the first page";
+    if (c.limit_reached && limit != app.watched.end()) (*limit)->callback();
     EXPECT_EQ(app.views.count("titlebar"), c.built ? 1u : 0u);
     if (c.built) {
       EXPECT_EQ(app.fake_view("titlebar").bounds, (host::LogicalRect{0, 0, 1000, 32}));

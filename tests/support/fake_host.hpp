@@ -250,6 +250,15 @@ class FakeApplication final : public host::Application, public host::Dialogs {
     watched.push_back(std::make_shared<Watched>(Watched{.fd = -1, .delay = delay, .callback = std::move(task)}));
     return std::make_unique<FakeWatch>(watched.back());
   }
+  // As the loop does, the timer is let go once it has run.
+  void post_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+    auto timer = std::make_shared<Watched>(Watched{.fd = -1, .delay = delay, .callback = {}});
+    timer->callback = [self = std::weak_ptr(timer), task = std::move(task)] {
+      task();
+      if (auto running = self.lock()) running->alive = false;
+    };
+    watched.push_back(std::move(timer));
+  }
 
   FakeWindow& main_window() { return *windows.at("main"); }
   // The content view's first page has finished loading: a composed main window builds its

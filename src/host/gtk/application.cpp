@@ -233,6 +233,10 @@ std::unique_ptr<host::Watch> Application::run_after(std::chrono::milliseconds de
   return gtk::run_after(delay, std::move(task));
 }
 
+void Application::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  gtk::add_timeout(delay, std::move(task));
+}
+
 void Application::dispatch_window_event(Window& window, host::WindowEvent& event) {
   for (const auto& service : m_definition.services) service->window_event(window, event);
   if (m_definition.on_window_event) m_definition.on_window_event(*this, window, event);

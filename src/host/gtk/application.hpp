@@ -56,6 +56,7 @@ class Application final : public host::Application {
   std::vector<window_state::Monitor> monitors() override;
   std::unique_ptr<host::Watch> watch_readable(int fd, std::function<void()> on_ready) override;
   std::unique_ptr<host::Watch> run_after(std::chrono::milliseconds delay, std::function<void()> task) override;
+  void post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
 
   // For windows and views of this application.
   Result<WebKitWebContext*> web_context();

@@ -52,16 +52,19 @@ std::unique_ptr<host::Watch> watch_readable(int fd, std::function<void()> on_rea
   return std::make_unique<SourceWatch>(std::vector<guint>{id});
 }
 
-std::unique_ptr<host::Watch> run_after(std::chrono::milliseconds delay, std::function<void()> task) {
+guint add_timeout(std::chrono::milliseconds delay, std::function<void()> task) {
   const auto milliseconds = static_cast<guint>(std::max<std::chrono::milliseconds::rep>(delay.count(), 0));
-  const guint id = g_timeout_add_full(
+  return g_timeout_add_full(
       G_PRIORITY_DEFAULT, milliseconds,
       [](gpointer data) -> gboolean {
         (*static_cast<Task*>(data))();
         return G_SOURCE_REMOVE;
       },
       new Task(std::move(task)), delete_task);
-  return std::make_unique<SourceWatch>(std::vector<guint>{id});
+}
+
+std::unique_ptr<host::Watch> run_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  return std::make_unique<SourceWatch>(std::vector<guint>{add_timeout(delay, std::move(task))});
 }
 
 std::vector<window_state::Monitor> display_monitors() {
