@@ -63,6 +63,11 @@ addEventListener('load', async () => {
 </script></body>)";
 }
 
+// Milliseconds since the epoch, as the page's performance.timeOrigin + performance.now().
+double epoch_ms(std::chrono::system_clock::time_point at) {
+  return std::chrono::duration<double, std::milli>(at.time_since_epoch()).count();
+}
+
 void report(const char* what, std::vector<double> latencies, const std::string& resolution) {
   std::printf("%s over %zu calls: median %.3f ms, p99 %.3f ms, max %.3f ms (clock resolution %s ms)\n", what,
               latencies.size(), percentile(latencies, 0.5), percentile(latencies, 0.99),
@@ -78,7 +83,7 @@ int bus_floor(int calls) {
   BusThread sender(session.bus_address(), "the sender");
   std::vector<double> stamps;
   for (int i = 0; i < calls; ++i) {
-    stamps.push_back(std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count());
+    stamps.push_back(epoch_ms(std::chrono::system_clock::now()));
     g_dbus_connection_emit_signal(sender.connection(), nullptr, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
                                   "NewIcon", nullptr, nullptr);
     std::this_thread::sleep_for(10ms);
@@ -90,7 +95,7 @@ int bus_floor(int calls) {
   std::vector<double> latencies;
   const auto icons = watcher.signal_times("NewIcon");
   for (std::size_t i = 0; i < stamps.size(); ++i) {
-    latencies.push_back(std::chrono::duration<double, std::milli>(icons[i].time_since_epoch()).count() - stamps[i]);
+    latencies.push_back(epoch_ms(icons[i]) - stamps[i]);
   }
   report("emit -> NewIcon (bus and watcher alone)", latencies, "0.001");
   return 0;
@@ -140,8 +145,7 @@ int main(int argc, char** argv) {
   icons.erase(icons.begin(), icons.end() - static_cast<std::ptrdiff_t>(stamps.size()));
   std::vector<double> latencies;
   for (std::size_t i = 0; i < stamps.size(); ++i) {
-    const double seen = std::chrono::duration<double, std::milli>(icons[i].time_since_epoch()).count();
-    latencies.push_back(seen - stamps[i]);
+    latencies.push_back(epoch_ms(icons[i]) - stamps[i]);
   }
   report(direct ? "set_badge -> NewIcon" : "setBadge -> NewIcon", std::move(latencies), posted->param("resolution"));
   return 0;

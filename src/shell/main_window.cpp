@@ -165,7 +165,8 @@ Result<void> compose_main_window(host::Application& app, const MainWindowSetting
   host::WebView* const content = TRY(window->add_view(content_options, rects.content));
   configure_content_view(*content, settings, hooks);
   layout_views(app, *window, state);
-  title_bar->limit = app.run_after(kTitleBarStartLimit, [&app, options = title_bar->options] { add_title_bar(app, *options); });
+  title_bar->limit =
+      app.run_after(kTitleBarStartLimit, [&app, options = title_bar->options] { add_title_bar(app, *options); });
 
   if (settings.start_minimized) {
     TRY(window->minimize());
