@@ -24,12 +24,12 @@ struct MainWindowSettings {
   bool start_minimized = false;
 };
 
-// Behaviour that other parts of the shell attach to the two views. Each one left empty
-// keeps the host's default (see host/web_view.hpp).
 // The title bar is built once the application's first page has loaded, or this long after
 // the window was built if that takes longer.
 inline constexpr std::chrono::milliseconds kTitleBarStartLimit{3000};
 
+// Behaviour that other parts of the shell attach to the two views. Each one left empty
+// keeps the host's default (see host/web_view.hpp).
 struct MainWindowHooks {
   host::NavigationHook content_navigation{};
   host::NewWindowHook content_new_window{};

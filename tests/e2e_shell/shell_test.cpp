@@ -66,8 +66,7 @@ addEventListener('load', () => navigator.sendBeacon('/frame-loaded?' + new URLSe
 </body></html>
 )";
 
-// The green of the application mark in the bar; caption icons, dark on light and light on dark.
-bool mark_green(Rgb p) { return p.g > 150 && p.r < 120 && p.b < 160; }
+// The caption icons, dark on light and light on dark.
 bool dark_ink(Rgb p) { return p.r + p.g + p.b < 150; }
 bool light_ink(Rgb p) { return p.r + p.g + p.b > 3 * 200; }
 
@@ -129,7 +128,7 @@ class RunningShell : public ::testing::Test {
     const bool painted = wait_until(kPaintTimeout, [&] {
       shot = session.display().capture(window.x, window.y, window.width, window.height);
       return near(shot.at(window.width / 2, window.height - 1), kPageColour) &&
-             any_pixel(shot, 0, 0, 48, kBarHeight, mark_green);
+             any_pixel(shot, 0, 0, 48, kBarHeight, Session::is_mark_green);
     });
     if (!painted) {
       ADD_FAILURE() << "application page or title bar never painted; see "
@@ -165,7 +164,7 @@ TEST_F(RunningShell, FirstStartShowsTheBarAboveTheApplication) {
 
   // The bar's own page, not a plain strip: the green mark at the left, the caption
   // buttons' dark icons at the right.
-  EXPECT_TRUE(any_pixel(*shot, 0, 0, 48, kBarHeight, mark_green))
+  EXPECT_TRUE(any_pixel(*shot, 0, 0, 48, kBarHeight, Session::is_mark_green))
       << "no application mark";
   EXPECT_TRUE(any_pixel(*shot, kWidth - 3 * 48, 0, 3 * 48, kBarHeight, dark_ink))
       << "no caption button icons";
@@ -189,7 +188,7 @@ TEST_F(RunningShell, BarFollowsTheDarkSystemScheme) {
   const bool bar = wait_until(kPaintTimeout, [&] {
     shot = session.display().capture(window->x, window->y, window->width, window->height);
     return any_pixel(shot, kWidth - 3 * 48, 0, 3 * 48, kBarHeight, light_ink) &&
-           any_pixel(shot, 0, 0, 48, kBarHeight, mark_green);
+           any_pixel(shot, 0, 0, 48, kBarHeight, Session::is_mark_green);
   });
   session.keep(shot, "first-start-dark");
   EXPECT_TRUE(bar) << "no application mark, or caption icons that are not light on the dark bar";

@@ -79,7 +79,7 @@ Process& Session::launch(const std::filesystem::path& program, std::vector<std::
 bool Session::wait_for_title_bar(const WindowInfo& window, std::chrono::milliseconds timeout) {
   return wait_until(timeout, [&] {
     const Image bar = display().capture(window.x, window.y, 48, 32);
-    return std::ranges::any_of(bar.pixels, [](Rgb c) { return c.g > 150 && c.r < 120 && c.b < 160; });
+    return std::ranges::any_of(bar.pixels, is_mark_green);
   });
 }
 

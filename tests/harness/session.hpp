@@ -57,8 +57,10 @@ class Session {
   std::optional<WindowInfo> wait_for_window(Process& process, const std::string& title,
                                             Mapped mapped, std::chrono::milliseconds timeout);
 
+  // Whether `pixel` is the green of the application mark at the left of the title bar.
+  static bool is_mark_green(Rgb pixel) { return pixel.g > 150 && pixel.r < 120 && pixel.b < 160; }
   // Waits until the shown window `window` has its title bar up: the bar is built after the
-  // application's first page, and its mark (green) is painted at the left once its page is in.
+  // application's first page, and its mark is painted at the left once its page is in.
   bool wait_for_title_bar(const WindowInfo& window, std::chrono::milliseconds timeout);
 
   // Writes `image` as <build>/test-artifacts/<name>.png for a person to look at; returns
