@@ -291,6 +291,33 @@ TEST_P(NearMissHiddenFlag, ShowsTheWindow) {
   EXPECT_TRUE(shown_window(app));
 }
 
+// The application's requests name the user's languages as language tags; without one (no
+// LANG, or the C locale) they name English rather than "C", which is no language.
+struct LanguageRow {
+  const char* name;
+  const char* lang;  // LANG's value, or nullptr for none
+  const char* accept_language_starts_with;
+};
+
+class UsersLanguage : public RunningShell, public ::testing::WithParamInterface<LanguageRow> {};
+
+TEST_P(UsersLanguage, NamedInTheApplicationsRequests) {
+  std::vector<std::string> env{"LANGUAGE", "LC_ALL", "LC_MESSAGES"};
+  env.push_back(GetParam().lang ? std::string("LANG=") + GetParam().lang : std::string("LANG"));
+  auto& app = start({}, env);
+  const auto page = server.wait_for_path("/", kStartTimeout);
+  ASSERT_TRUE(page) << app.stderr_text();
+  const std::string languages = page->header("Accept-Language");
+  EXPECT_THAT(languages, StartsWith(GetParam().accept_language_starts_with));
+  EXPECT_THAT(languages, ::testing::Not(HasSubstr("C"))) << languages;
+}
+
+INSTANTIATE_TEST_SUITE_P(AcceptLanguage, UsersLanguage,
+                         ::testing::Values(LanguageRow{"Unset", nullptr, "en"},
+                                           LanguageRow{"CLocale", "C.UTF-8", "en"},
+                                           LanguageRow{"German", "de_DE.UTF-8", "de-DE"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(OnlyTheExactFlagHides, NearMissHiddenFlag,
                          ::testing::Values("-hidden", "--Hidden"),
                          [](const auto& info) {

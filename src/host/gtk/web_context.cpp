@@ -28,6 +28,17 @@ void enable_spell_checking(WebKitWebContext* context) {
   webkit_web_context_set_spell_checking_languages(context, list.data());
 }
 
+// Accept-Language and navigator.languages follow the user's languages.
+void set_preferred_languages(WebKitWebContext* context) {
+  std::vector<std::string> names;
+  for (const char* const* name = g_get_language_names(); *name; ++name) names.emplace_back(*name);
+  const auto tags = preferred_languages(names);
+  std::vector<const char*> list;
+  for (const auto& tag : tags) list.push_back(tag.c_str());
+  list.push_back(nullptr);
+  webkit_web_context_set_preferred_languages(context, list.data());
+}
+
 }  // namespace
 
 void enable_spell_checking_later(WebKitWebContext* context) {
@@ -41,6 +52,21 @@ void enable_spell_checking_later(WebKitWebContext* context) {
         return G_SOURCE_REMOVE;
       },
       g_object_ref(context), g_object_unref);
+}
+
+std::vector<std::string> preferred_languages(const std::vector<std::string>& language_names) {
+  std::vector<std::string> tags;
+  for (const std::string& name : language_names) {
+    // "de_DE.UTF-8@euro" → "de-DE"
+    std::string tag = name.substr(0, name.find_first_of(".@"));
+    if (tag.empty() || tag == "C" || tag == "POSIX") continue;
+    std::ranges::replace(tag, '_', '-');
+    if (std::ranges::find(tags, tag) == tags.end()) tags.push_back(std::move(tag));
+  }
+  // Without a language of the user's (LANG unset, or C) the engine would send "C", which
+  // names no language: the shell's own texts are English then, and so is the request.
+  if (tags.empty()) tags.emplace_back("en");
+  return tags;
 }
 
 std::vector<std::string> spell_checking_languages(const std::vector<std::string>& language_names,
@@ -74,6 +100,7 @@ GObjectPtr<WebKitWebContext> create_web_context() {
   // smaller back/forward cache than a browser's, still with the disk cache, so the
   // application's files are not fetched again at every start.
   webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+  set_preferred_languages(context.get());
   register_local_scheme(context.get());
   return context;
 }

@@ -22,6 +22,11 @@ GObjectPtr<WebKitWebContext> create_web_context();
 // can take typing: the views call this as their pages commit.
 void enable_spell_checking_later(WebKitWebContext* context);
 
+// The user's languages (as g_get_language_names lists them, most preferred first) as
+// language tags for the engine ("de_DE.UTF-8" → "de-DE"), without "C", "POSIX" and
+// duplicates; "en" when none is left.
+std::vector<std::string> preferred_languages(const std::vector<std::string>& language_names);
+
 // The dictionaries to check spelling with: each of the user's languages (as
 // g_get_language_names lists them, most preferred first) that has a hunspell dictionary
 // in `dictionaries`, as "en_US"; "C", "POSIX" and duplicates are left out.
