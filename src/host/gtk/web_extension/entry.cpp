@@ -9,5 +9,6 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   // GLib's readers take a non-const pointer but do not modify the value.
   auto settings = velmora::web_extension::unpack_settings(const_cast<GVariant*>(user_data));
   velmora::web_extension::install_page_bridge(extension);
+  velmora::web_extension::install_notification_permission(extension);
   velmora::web_extension::install_client_header(extension, std::move(settings));
 }

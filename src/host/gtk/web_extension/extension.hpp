@@ -47,6 +47,12 @@ Settings unpack_settings(GVariant* data);
 // What the page script cannot do (turn arguments into JSON: cycles, BigInt, nesting deeper
 // than the engine's stack) rejects in the page before anything is sent.
 void install_page_bridge(WebKitWebExtension* extension);
+// Answers for the notification permission, in every document of every page, with that
+// document's own grant (the web context grants the application's origin when the process
+// starts): a request resolves at once, "granted" or "denied", never prompting, and the
+// Permissions API says a frame's own state, not its top-level document's
+// (static/notification_permission.js).
+void install_notification_permission(WebKitWebExtension* extension);
 // Sets the client header on application requests and strips it from all others.
 void install_client_header(WebKitWebExtension* extension, Settings settings);
 
