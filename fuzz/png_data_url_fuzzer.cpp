@@ -60,7 +60,7 @@ void check_overlay(std::string_view url, const std::optional<RgbaImage>* direct)
   fuzz::check(overlay->pixels.size() == std::size_t{overlay->width} * overlay->height * 4,
               "a decoded image's pixels do not fill it");
   // The tray icon and a one-pixel icon: the overlay scaled down to a quarter, and to one pixel.
-  for (const RgbaImage& icon : {badge::tray_icon_image(false), RgbaImage::transparent(1, 1)}) {
+  for (const RgbaImage& icon : {MUST(badge::tray_icon_image(false)), RgbaImage::transparent(1, 1)}) {
     const RgbaImage drawn = badge::icon_with_overlay(icon, *overlay);
     fuzz::check(drawn.width == icon.width && drawn.height == icon.height, "drawing the overlay resized the icon");
   }

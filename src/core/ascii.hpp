@@ -32,7 +32,7 @@ constexpr char to_lower(char c) { return is_upper_alpha(c) ? static_cast<char>(c
 bool is_ascii(std::string_view text);
 bool is_all_digits(std::string_view text);  // true for the empty text
 std::string to_lower(std::string_view text);
-// `text` equals `lower` (already lowercase) when ASCII letters are compared without case.
-bool equals_ignoring_case(std::string_view text, std::string_view lower);
+// `a` equals `b` when ASCII letters are compared without case (HTTP field names, schemes).
+bool equals_ignoring_case(std::string_view a, std::string_view b);
 
 }  // namespace velmora::ascii

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <iostream>
 
 #include "core/base64.hpp"
 #include "core/identity.hpp"
@@ -67,21 +65,13 @@ Result<RgbaImage> compose_tray_icon(std::span<const std::uint8_t> png, bool unre
   return canvas;
 }
 
-RgbaImage tray_icon_image(bool unread) {
+Result<RgbaImage> tray_icon_image(bool unread) {
   // Composed once for each of the two states: every badge change asks for one of them.
-  static const auto compose = [](bool dotted) {
-    auto image = compose_tray_icon(bytes_of(kTrayPng), dotted);
-    if (!image) {
-      std::cerr << image.error().message << '\n';
-      std::abort();
-    }
-    return std::move(*image);
-  };
   if (unread) {
-    static const RgbaImage with_dot = compose(true);
+    static const Result<RgbaImage> with_dot = compose_tray_icon(bytes_of(kTrayPng), true);
     return with_dot;
   }
-  static const RgbaImage plain = compose(false);
+  static const Result<RgbaImage> plain = compose_tray_icon(bytes_of(kTrayPng), false);
   return plain;
 }
 

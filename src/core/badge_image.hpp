@@ -26,10 +26,9 @@ inline constexpr std::string_view kPngDataUrlPrefix = "data:image/png;base64,";
 // near the top-right corner. Fails with kTrayIconError when `png` does not decode.
 Result<RgbaImage> compose_tray_icon(std::span<const std::uint8_t> png, bool unread);
 
-// compose_tray_icon over the built-in icon, composed on first use of each state and kept.
-// The icon is part of the program, so a failure to decode it ends the process with
-// kTrayIconError on standard error.
-RgbaImage tray_icon_image(bool unread);
+// compose_tray_icon over the built-in icon, composed on first use of each state and kept
+// (a failure too: the icon is part of the program and cannot decode later if it did not now).
+Result<RgbaImage> tray_icon_image(bool unread);
 
 // The overlay the badge asks for: nothing when `count` is 0, when `image` does not start
 // with the exact kPngDataUrlPrefix, when the rest is not strict base64, or when the bytes

@@ -1,12 +1,13 @@
 #include "core/error.hpp"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace velmora {
-namespace {
 
-ErrorKind kind_of_errno(int error_number) {
+ErrorKind error_kind_of_errno(int error_number) {
   switch (error_number) {
     case ENOENT:
     case ENOTDIR:
@@ -21,11 +22,9 @@ ErrorKind kind_of_errno(int error_number) {
   }
 }
 
-}  // namespace
-
 Error Error::from_errno(std::string_view what, int error_number) {
   return Error{.message = std::string(what) + ": " + std::strerror(error_number),
-               .kind = kind_of_errno(error_number),
+               .kind = error_kind_of_errno(error_number),
                .error_number = error_number};
 }
 
@@ -50,4 +49,18 @@ std::unexpected<Error> fail_errno(std::string_view what, int error_number) {
   return std::unexpected<Error>(Error::from_errno(what, error_number));
 }
 
+std::unexpected<Error> fail_errno(std::string_view what, const std::filesystem::path& path, int error_number) {
+  return fail_errno(std::string(what) + " " + path.string(), error_number);
+}
+
 }  // namespace velmora
+
+namespace velmora::detail {
+
+void must_failed(const char* expression, const Error& error, const char* file, int line) {
+  std::fprintf(stderr, "%s:%d: %s failed: %s\n", file, line, expression, error.message.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+}  // namespace velmora::detail

@@ -5,6 +5,7 @@
 // the system call that failed (when one did), and the message shown to a person.
 
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@ enum class ErrorKind {
   not_found,      // ENOENT, ENOTDIR: nothing there
   access_denied,  // EACCES, EPERM, EROFS: there, but not ours to change
 };
+
+// What an errno value means to a caller: ENOENT and ENOTDIR are not_found, EACCES, EPERM
+// and EROFS access_denied, everything else other.
+ErrorKind error_kind_of_errno(int error_number);
 
 struct Error {
   std::string message;
@@ -34,8 +39,16 @@ struct Error {
   Error with_context(std::string_view context) &&;
 };
 
+// std::expected<T, Error> that cannot be dropped unnoticed: every call whose Result is
+// ignored warns (an error with -Werror). A drop that is right says so with a cast to void and
+// a comment; a failure that is only worth a message is logged by the caller.
 template <class T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using std::expected<T, Error>::expected;
+  Result() = default;
+  Result(std::expected<T, Error> other) : std::expected<T, Error>(std::move(other)) {}
+};
 
 inline std::unexpected<Error> fail(std::string message) {
   return std::unexpected<Error>(Error{std::move(message)});
@@ -45,8 +58,26 @@ inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(
 
 // A failed system call: pass errno as it was right after the call.
 std::unexpected<Error> fail_errno(std::string_view what, int error_number);
+// The same for a call on `path`: "<what> <path>: <strerror(error_number)>".
+std::unexpected<Error> fail_errno(std::string_view what, const std::filesystem::path& path, int error_number);
 
 }  // namespace velmora
+
+namespace velmora::detail {
+// Writes "<file>:<line>: <expression> failed: <message>" to standard error and aborts.
+[[noreturn]] void must_failed(const char* expression, const Error& error, const char* file, int line);
+}  // namespace velmora::detail
+
+// Evaluates `expression`, a Result that cannot fail where it is written, and yields its value.
+// A failure there is a fault of the program: in every build it ends the process with the
+// error's text on standard error.  const auto png = MUST(encode_png(known_good_image));
+#define MUST(expression)                                                                        \
+  __extension__({                                                                               \
+    auto velmora_must_result_ = (expression);                                                   \
+    if (!velmora_must_result_)                                                                  \
+      ::velmora::detail::must_failed(#expression, velmora_must_result_.error(), __FILE__, __LINE__); \
+    std::move(velmora_must_result_).value();                                                    \
+  })
 
 // Evaluates `expression`, a std::expected; on failure returns its error from the enclosing
 // function (which must return a std::expected with the same error type), otherwise yields

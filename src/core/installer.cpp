@@ -6,9 +6,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <memory>
 #include <set>
+
+#include "core/ascii.hpp"
 
 namespace velmora::installer {
 namespace fs = std::filesystem;
@@ -265,7 +266,7 @@ Result<fs::path> safe_relative_path(std::string name) {
   std::ranges::replace(name, '\\', '/');
   if (name.empty()) return fail("an entry has an empty name");
   if (name.front() == '/') return fail("entry `" + name + "` has an absolute path");
-  if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
+  if (name.size() >= 2 && name[1] == ':' && ascii::is_alpha(name[0])) {
     return fail("entry `" + name + "` names a drive");
   }
   fs::path relative;

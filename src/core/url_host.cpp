@@ -134,25 +134,16 @@ constexpr MappingUpdate kMappingUpdates[] = {
     {0x2F9BF, 0x2F9BF, 0x45D7},
 };
 
-// Reads the scalar value at `i` of valid UTF-8 and moves `i` past it.
-char32_t next_code_point(std::string_view text, std::size_t& i) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  static constexpr unsigned char kLeadMask[] = {0x7F, 0x1F, 0x0F, 0x07};
-  char32_t cp = lead & kLeadMask[length - 1];
-  for (int k = 1; k < length; ++k) {
-    cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-  }
-  i += static_cast<std::size_t>(length);
-  return cp;
-}
-
 std::string apply_mapping_updates(std::string_view domain) {
   std::string out;
   out.reserve(domain.size());
   for (std::size_t i = 0; i < domain.size();) {
     const std::size_t start = i;
-    const char32_t cp = next_code_point(domain, i);
+    // The host parser decodes the domain with replacement first; a byte that still is not
+    // UTF-8 is kept as it is, for ICU to refuse.
+    const auto decoded = utf8::decode_first(domain.substr(i));
+    const char32_t cp = decoded ? decoded->code_point : utf8::kReplacementCharacter;
+    i += decoded ? decoded->length : 1;
     const MappingUpdate* update = nullptr;
     for (const auto& entry : kMappingUpdates) {
       if (cp >= entry.first && cp <= entry.last) update = &entry;

@@ -32,25 +32,38 @@ Lead classify(unsigned char byte) {
 
 }  // namespace
 
+std::optional<Decoded> decode_first(std::string_view bytes) {
+  if (bytes.empty()) return std::nullopt;
+  const auto byte = static_cast<unsigned char>(bytes[0]);
+  if (byte < 0x80) return Decoded{.code_point = byte, .length = 1};
+  Lead lead = classify(byte);
+  const auto needed = static_cast<std::size_t>(lead.needed);
+  if (needed == 0 || needed >= bytes.size()) return std::nullopt;
+  char32_t code_point = lead.bits;
+  for (std::size_t k = 1; k <= needed; ++k) {
+    const auto next = static_cast<unsigned char>(bytes[k]);
+    if (next < lead.lower || next > lead.upper) return std::nullopt;
+    code_point = (code_point << 6) | (next & 0x3Fu);
+    lead.lower = 0x80;
+    lead.upper = 0xBF;
+  }
+  return Decoded{.code_point = code_point, .length = needed + 1};
+}
+
 bool is_valid(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (byte < 0x80) {
-      ++i;
-      continue;
-    }
-    Lead lead = classify(byte);
-    if (lead.needed == 0 || i + lead.needed >= bytes.size()) return false;
-    for (int k = 1; k <= lead.needed; ++k) {
-      const auto next = static_cast<unsigned char>(bytes[i + k]);
-      if (next < lead.lower || next > lead.upper) return false;
-      lead.lower = 0x80;
-      lead.upper = 0xBF;
-    }
-    i += lead.needed + 1;
+  while (!bytes.empty()) {
+    const auto decoded = decode_first(bytes);
+    if (!decoded) return false;
+    bytes.remove_prefix(decoded->length);
   }
   return true;
+}
+
+std::string_view truncate(std::string_view bytes, std::size_t max_bytes) {
+  if (bytes.size() <= max_bytes) return bytes;
+  std::size_t end = max_bytes;
+  while (end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) --end;
+  return bytes.substr(0, end);
 }
 
 std::string decode_with_replacement(std::string_view bytes) {

@@ -12,15 +12,10 @@
 
 #include <libsoup/soup.h>
 
+#include "core/ascii.hpp"
+
 namespace velmora::net {
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
 
 template <typename T>
 struct GObjectDeleter {
@@ -106,8 +101,7 @@ Owned<SoupSession> make_session() {
 constexpr GUriFlags kHttpUriFlags = static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS);
 
 bool is_token_char(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  return ascii::is_alphanumeric(c) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
 // A header that would change the request's framing (a line break in its value) or is not a
@@ -124,7 +118,7 @@ void on_starting(SoupMessage* message, gpointer caller_sets_connection) {
 }
 
 bool has_header(const std::vector<Header>& headers, std::string_view name) {
-  return std::ranges::any_of(headers, [&](const Header& h) { return iequals(h.name, name); });
+  return std::ranges::any_of(headers, [&](const Header& h) { return ascii::equals_ignoring_case(h.name, name); });
 }
 
 // The Host field of an address: the host, bracketed when it is an IPv6 address, and the port
@@ -205,13 +199,13 @@ Result<void> read_body(GInputStream* stream, GCancellable* cancellable, const st
 
 const std::string* HttpResponse::header(std::string_view name) const {
   for (auto it = headers.rbegin(); it != headers.rend(); ++it) {
-    if (iequals(it->name, name)) return &it->value;
+    if (ascii::equals_ignoring_case(it->name, name)) return &it->value;
   }
   return nullptr;
 }
 
 std::optional<std::uint64_t> parse_content_length(std::string_view value) {
-  if (value.empty() || !std::ranges::all_of(value, [](char c) { return c >= '0' && c <= '9'; })) {
+  if (value.empty() || !ascii::is_all_digits(value)) {
     return std::nullopt;
   }
   std::uint64_t length = 0;
@@ -289,7 +283,7 @@ Result<HttpResponse> http_get(const HttpRequest& request) {
       if (const char* reason = soup_message_get_reason_phrase(message.get())) response.reason = reason;
       response.headers = response_headers(message.get());
       for (const auto& header : response.headers) {
-        if (iequals(header.name, "Content-Length")) response.content_length = parse_content_length(header.value);
+        if (ascii::equals_ignoring_case(header.name, "Content-Length")) response.content_length = parse_content_length(header.value);
       }
       char* effective = g_uri_to_string(soup_message_get_uri(message.get()));
       response.effective_url = effective;

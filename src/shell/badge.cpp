@@ -5,15 +5,18 @@
 #include "core/badge_image.hpp"
 #include "core/identity.hpp"
 #include "shell/app_state.hpp"
+#include "shell/log.hpp"
 
 namespace velmora {
 
 void WindowOverlayIcon::apply(host::Application& app, const Badge& badge) {
+  // Without a session bus there is no dock to show the count to, and nothing else to do.
   (void)app.set_launcher_count(badge.count);
   host::Window* window = app.window(identity::kMainWindowLabel);
   if (!window) return;
   // Made even when there is no overlay, so that a bad image takes down the one shown before.
-  (void)window->set_overlay_icon(badge::overlay_image(badge.count, badge.image));
+  log_if_failed("cannot set the window's overlay icon",
+                window->set_overlay_icon(badge::overlay_image(badge.count, badge.image)));
 }
 
 void apply_overlay_icon(host::Application& app, const AppState& state, OverlayIcon* overlay) {

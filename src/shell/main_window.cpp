@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <iostream>
 #include <memory>
 
 #include "core/context_menu.hpp"
@@ -12,6 +11,7 @@
 #include "shell/bridge_calls.hpp"
 #include "shell/title_bar.hpp"
 #include "shell/view_layout.hpp"
+#include "shell/log.hpp"
 
 namespace velmora {
 
@@ -62,9 +62,7 @@ void add_title_bar(host::Application& app, const host::ViewOptions& options) {
   const auto inner = window->inner_size();
   const auto scale = window->scale_factor();
   if (!inner || !scale || *scale <= 0) return;
-  if (auto added = window->add_view(options, view_rects(*inner, *scale).title_bar); !added) {
-    std::cerr << "[webview2] title bar: " << added.error().message << '\n';
-  }
+  log_if_failed("[webview2] title bar", window->add_view(options, view_rects(*inner, *scale).title_bar));
 }
 
 // The title bar still to be built, and the timer that builds it at the latest. Held by the
@@ -178,17 +176,15 @@ Result<void> compose_main_window(host::Application& app, const MainWindowSetting
 
 void configure_content_view(host::WebView& view, const MainWindowSettings& settings,
                             const MainWindowHooks& hooks) {
-  if (auto r = run_content_setup(view, settings, hooks); !r) {
-    std::cerr << "[webview2] setup failed: " << r.error().message << '\n';
-  }
+  log_if_failed("[webview2] setup failed", run_content_setup(view, settings, hooks));
 }
 
 void show_main_window(host::Application& app, const BridgeContext& context) {
   host::Window* window = app.window(identity::kMainWindowLabel);
   if (!window) return;
-  (void)window->unminimize();
-  (void)window->show();
-  (void)window->set_focus();
+  log_if_failed("cannot unminimise the window", window->unminimize());
+  log_if_failed("cannot show the window", window->show());
+  log_if_failed("cannot focus the window", window->set_focus());
   if (!context.badge.overlay) return;
   // A window shown from hidden may not have its taskbar entry yet, and an overlay set before
   // the entry exists is lost; so it is set again once the window has settled.

@@ -3,6 +3,7 @@
 #include "core/crash_recovery.hpp"
 #include "core/identity.hpp"
 #include "host/local_pages.hpp"
+#include "shell/log.hpp"
 
 namespace velmora {
 
@@ -76,9 +77,9 @@ host::NewWindowHook new_window_handler(host::Application& app, std::shared_ptr<c
         host::WebView* content = app.view(identity::kContentViewLabel);
         if (!content) return;
         if (verdict.action == Action::download) {
-          (void)content->evaluate_script(verdict.script);
+          log_if_failed("cannot start the download", content->evaluate_script(verdict.script));
         } else {
-          (void)content->navigate(verdict.target);
+          log_if_failed("cannot open the page", content->navigate(verdict.target));
         }
         return;
       }
@@ -106,7 +107,7 @@ host::NavigationCompletedHook offline_fallback_handler(std::shared_ptr<const Nav
     const auto current = view.url();
     if (!current) return;
     if (navigation::falls_back_offline(completion, *current, host::kLocalPageOrigin)) {
-      (void)view.navigate(context->offline_url);
+      log_if_failed("cannot show the offline page", view.navigate(context->offline_url));
     }
   };
 }
@@ -118,7 +119,7 @@ void retry_offline_now(host::Application& app, const NavigationContext& context)
   if (!current || !current->starts_with(std::string(host::kLocalPageOrigin) + "/offline.html")) return;
   // The page that says the application stopped waits for the user, not for the network.
   if (crash_recovery::is_stopped_page(*current, host::kLocalPageOrigin)) return;
-  (void)content->navigate(url::serialize(context.rules.app_url));
+  log_if_failed("cannot load the application again", content->navigate(url::serialize(context.rules.app_url)));
 }
 
 }  // namespace velmora

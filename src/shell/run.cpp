@@ -30,6 +30,7 @@
 #include "shell/view_recovery.hpp"
 #include "shell/window_events.hpp"
 #include "shell/window_state_service.hpp"
+#include "shell/log.hpp"
 
 namespace velmora {
 
@@ -110,7 +111,7 @@ MainWindowHooks main_window_hooks(host::Application& app, const Shell& shell) {
 }
 
 WindowEventHooks window_event_hooks(host::Application& app, const Shell& shell) {
-  return {.save_window_state = [window_state = shell.window_state] { (void)window_state->save_all(); },
+  return {.save_window_state = [window_state = shell.window_state] { window_state->save_all_or_log(); },
           .apply_overlay_icon = [&app, &shell] {
             apply_overlay_icon(app, *shell.state, shell.bridge.badge.overlay.get());
           },
@@ -137,6 +138,8 @@ SetupSteps setup_steps(Shell& shell) {
                                *shell.state);
   };
   steps.apply_launch_at_login_default = [&shell](host::Application&) {
+    // Nothing to report: a default that could not be applied leaves no marker and is tried
+    // again at the next start.
     (void)shell.launch_at_login->apply_first_run_default();
   };
   steps.spawn_updater = [&shell](host::Application& app) {

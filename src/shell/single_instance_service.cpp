@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/identity.hpp"
+#include "shell/log.hpp"
 
 namespace velmora {
 
@@ -26,7 +27,9 @@ Result<host::ServiceStart> SingleInstanceService::start(host::Application& app) 
 void on_second_instance(host::Application& app, std::string_view activation_token,
                         const std::function<void()>& show_main_window) {
   if (!activation_token.empty()) {
-    if (host::Window* window = app.window(identity::kMainWindowLabel)) (void)window->set_startup_id(activation_token);
+    if (host::Window* window = app.window(identity::kMainWindowLabel)) {
+      log_if_failed("cannot pass the activation token to the window", window->set_startup_id(activation_token));
+    }
   }
   show_main_window();
 }

@@ -2,6 +2,7 @@
 
 #include "core/identity.hpp"
 #include "core/json.hpp"
+#include "shell/log.hpp"
 
 namespace velmora {
 
@@ -20,7 +21,7 @@ void sync_title_bar(host::Application& app, const AppState& state) {
   if (auto* window = app.window(identity::kMainWindowLabel)) {
     maximized = window->is_maximized().value_or(false);
   }
-  (void)bar->evaluate_script(title_bar_script(theme, maximized));
+  log_if_failed("cannot update the title bar", bar->evaluate_script(title_bar_script(theme, maximized)));
 }
 
 }  // namespace velmora

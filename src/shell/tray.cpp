@@ -4,14 +4,22 @@
 
 #include "core/badge_image.hpp"
 #include "core/identity.hpp"
+#include "shell/log.hpp"
 
 namespace velmora {
+namespace {
+
+Result<void> set_tray_image(host::Tray& tray, bool unread) {
+  return tray.set_image(TRY(badge::tray_icon_image(unread)));
+}
+
+}  // namespace
 
 Result<void> create_tray(host::Application& app, TrayHooks hooks) {
   auto shared = std::make_shared<const TrayHooks>(std::move(hooks));
   host::TrayOptions options{
       .id = std::string(identity::kTrayIconId),
-      .image = badge::tray_icon_image(false),
+      .image = TRY(badge::tray_icon_image(false)),
       .tooltip = badge::tray_tooltip(0),
       .menu = {{std::string(kOpenItem), "Open " + std::string(identity::kProductName)},
                {std::string(kQuitItem), "Quit"}},
@@ -43,8 +51,8 @@ void on_tray_menu_item(host::Application& app, const TrayHooks& hooks, std::stri
 void TrayIconBadge::show_unread(host::Application& app, std::uint32_t count) {
   host::Tray* tray = app.tray(identity::kTrayIconId);
   if (!tray) return;
-  (void)tray->set_image(badge::tray_icon_image(count != 0));
-  (void)tray->set_tooltip(badge::tray_tooltip(count));
+  log_if_failed("cannot set the tray icon", set_tray_image(*tray, count != 0));
+  log_if_failed("cannot set the tray tooltip", tray->set_tooltip(badge::tray_tooltip(count)));
 }
 
 }  // namespace velmora

@@ -120,6 +120,7 @@ bool UpdateFlow::install_pending(host::Application& app) {
   if (!call_on_ui_thread(app, [this, &app] { m_hooks.prepare_for_exit(app); })) return false;
   // 3. Started: the process ends inside. The host's clean-up runs on the UI thread too.
   auto installed = m_hooks.install(*pending, [this, &app] {
+    // A loop that has stopped holds nothing left to let go of: the installer starts either way.
     (void)call_on_ui_thread(app, [&app] { app.release_before_exit(); });
   });
   // 4. Failed: the update and the reason are dropped; `quitting` stays set. (Success comes

@@ -4,6 +4,7 @@
 
 #include "core/identity.hpp"
 #include "shell/title_bar.hpp"
+#include "shell/log.hpp"
 
 namespace velmora {
 
@@ -20,8 +21,12 @@ void layout_views(host::Application& app, host::Window& window, const AppState& 
   const auto scale = window.scale_factor();
   if (!inner || !scale || *scale <= 0) return;
   const ViewRects rects = view_rects(*inner, *scale);
-  if (auto* bar = app.view(identity::kTitleBarViewLabel)) (void)bar->set_bounds(rects.title_bar);
-  if (auto* content = app.view(identity::kContentViewLabel)) (void)content->set_bounds(rects.content);
+  if (auto* bar = app.view(identity::kTitleBarViewLabel)) {
+    log_if_failed("cannot place the title bar", bar->set_bounds(rects.title_bar));
+  }
+  if (auto* content = app.view(identity::kContentViewLabel)) {
+    log_if_failed("cannot place the content view", content->set_bounds(rects.content));
+  }
   sync_title_bar(app, state);
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/identity.hpp"
 #include "host/local_pages.hpp"
+#include "shell/log.hpp"
 
 namespace velmora {
 
@@ -14,12 +15,13 @@ host::ProcessCrashedHook content_crash_handler(std::shared_ptr<const NavigationC
     const std::optional<std::string> shown = current ? std::optional(std::move(*current)) : std::nullopt;
     const std::string target = crash_recovery::reload_target(shown, context->rules);
     if (budget->on_crash(now()).reload_now) {
-      (void)view.navigate(target);
+      log_if_failed("cannot reload the content view", view.navigate(target));
       return;
     }
     // Loading the stopped page again after it crashed too would be the loop this avoids.
     if (shown && crash_recovery::is_stopped_page(*shown, host::kLocalPageOrigin)) return;
-    (void)view.navigate(crash_recovery::stopped_page_url(host::kLocalPageOrigin, target));
+    log_if_failed("cannot show the stopped page",
+                  view.navigate(crash_recovery::stopped_page_url(host::kLocalPageOrigin, target)));
   };
 }
 
@@ -33,7 +35,7 @@ host::ProcessCrashedHook title_bar_crash_handler(host::Application& app, CrashCl
     const auto reload = [&app] {
       // Looked up again: the view may have gone with its window in the meantime.
       if (auto* bar = app.view(identity::kTitleBarViewLabel)) {
-        (void)bar->navigate(std::string(host::kLocalPageOrigin) + "/titlebar.html");
+        log_if_failed("cannot reload the title bar", bar->navigate(std::string(host::kLocalPageOrigin) + "/titlebar.html"));
       }
     };
     if (state->later) return;  // a reload is already planned

@@ -2,6 +2,7 @@
 
 #include "shell/title_bar.hpp"
 #include "shell/view_layout.hpp"
+#include "shell/log.hpp"
 
 namespace velmora {
 
@@ -20,9 +21,9 @@ void on_window_event(host::Application& app, const AppState& state, const Window
       event.prevent_close = true;
       if (hooks.save_window_state) hooks.save_window_state();
       if (hooks.tray_shown && !hooks.tray_shown()) {
-        (void)window.minimize();
+        log_if_failed("cannot minimise the window", window.minimize());
       } else {
-        (void)window.hide();
+        log_if_failed("cannot hide the window", window.hide());
       }
       break;
     case Kind::focus_gained:

@@ -1,4 +1,5 @@
 #include "shell/window_state_service.hpp"
+#include "shell/log.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -54,7 +55,9 @@ void WindowStateService::window_created(host::Window& window) {
   const auto snapshot = window.snapshot().value_or(window_state::WindowSnapshot{});
   const auto monitors = m_app->monitors();
   m_table->restore(window.label(), m_selection, snapshot, monitors,
-                   [&window](const window_state::RestorePlan& plan) { (void)apply_plan(window, plan); });
+                   [&window](const window_state::RestorePlan& plan) {
+                     log_if_failed("cannot restore the window's placement", apply_plan(window, plan));
+                   });
 }
 
 void WindowStateService::window_event(host::Window& window, const host::WindowEvent& event) {
@@ -78,7 +81,9 @@ void WindowStateService::window_event(host::Window& window, const host::WindowEv
   }
 }
 
-void WindowStateService::application_exiting() { (void)save_all(); }
+void WindowStateService::application_exiting() { save_all_or_log(); }
+
+void WindowStateService::save_all_or_log() { log_if_failed("cannot save the window state", save_all()); }
 
 Result<void> WindowStateService::save_all() {
   if (!m_table) return fail("the window-state service has not started");

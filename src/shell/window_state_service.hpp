@@ -36,6 +36,9 @@ class WindowStateService final : public host::Service {
   // entries of closed ones. Main thread: it reads the windows. A window whose state cannot
   // be read keeps its last entry.
   Result<void> save_all();
+  // save_all where nobody waits for the answer (closing, exiting): a failure is logged, and
+  // the file written last stays as it was.
+  void save_all_or_log();
 
   // The entry for `label`, for tests and diagnostics.
   std::optional<window_state::WindowState> entry(std::string_view label) const;

@@ -30,7 +30,7 @@ RgbaImage source_icon() {
 }
 
 TEST(TrayIconImage, WithoutUnreadMessagesIsTheBuiltInIcon) {
-  const RgbaImage plain = badge::tray_icon_image(false);
+  const RgbaImage plain = badge::tray_icon_image(false).value();
   EXPECT_EQ(plain.width, 32u);
   EXPECT_EQ(plain.height, 32u);
   EXPECT_EQ(plain, source_icon());
@@ -60,7 +60,7 @@ TEST(TrayIconImage, WithUnreadMessagesScalesTheIconDownAndPaintsTheDot) {
   ASSERT_EQ(dotted.width, 32u);
   ASSERT_EQ(dotted.height, 32u);
   // The shipped icon gets the same treatment.
-  const RgbaImage shipped = badge::tray_icon_image(true);
+  const RgbaImage shipped = badge::tray_icon_image(true).value();
   EXPECT_EQ(shipped.at(23, 8), (Pixel{232, 38, 43, 255}));
   EXPECT_EQ(shipped.at(0, 0), (Pixel{0, 0, 0, 0}));
   EXPECT_EQ(shipped.at(0, 4), source_icon().at(0, 0));
@@ -117,7 +117,7 @@ TEST(TrayIconImage, DotEdgeOverTheIconBlendsEveryChannelStraight) {
   EXPECT_EQ(dotted.at(15, 8), source.at(17, 4));
 }
 
-TEST(TrayIconImage, ABrokenIconIsRefusedWithTheFatalMessage) {
+TEST(TrayIconImage, ABrokenIconIsRefusedWithItsMessage) {
   std::string truncated(badge::kTrayPng.substr(0, badge::kTrayPng.size() / 2));
   for (const std::string& png : {truncated, std::string("not a png")}) {
     auto composed = badge::compose_tray_icon(bytes_of(png), true);

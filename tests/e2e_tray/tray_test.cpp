@@ -181,7 +181,7 @@ TEST_F(Tray, ItemRegistersCarriesTheBadgeShowsTheWindowAndQuits) {
     EXPECT_FALSE(g_variant_get_boolean(is_menu));
   }
   int width = 0, height = 0;
-  EXPECT_EQ(icon_pixels(width, height), argb(badge::tray_icon_image(false)));
+  EXPECT_EQ(icon_pixels(width, height), argb(badge::tray_icon_image(false).value()));
   EXPECT_EQ(std::pair(width, height), std::pair(32, 32));
 
   // The menu: exactly the two items, in order.
@@ -210,7 +210,7 @@ TEST_F(Tray, ItemRegistersCarriesTheBadgeShowsTheWindowAndQuits) {
       return watcher.signal_count("NewIcon") > icons && watcher.signal_count("NewToolTip") > tooltips;
     }));
     EXPECT_EQ(tooltip(), badge.tooltip);
-    EXPECT_EQ(icon_pixels(width, height), argb(badge::tray_icon_image(badge.dot)));
+    EXPECT_EQ(icon_pixels(width, height), argb(badge::tray_icon_image(badge.dot).value()));
   }
 
   // A panel restarting: the item registers with the new watcher.

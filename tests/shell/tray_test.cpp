@@ -44,7 +44,7 @@ TEST_F(Tray, CreatedWithThePlainIconTheNameAndTheTwoItems) {
   ASSERT_TRUE(create_tray(app, hooks));
   const auto& options = app.main_tray().options;
   EXPECT_EQ(options.id, "main");
-  EXPECT_EQ(options.image, badge::tray_icon_image(false));
+  EXPECT_EQ(options.image, badge::tray_icon_image(false).value());
   EXPECT_EQ(options.tooltip, "Velmora");
   ASSERT_EQ(options.menu.size(), 2u);
   EXPECT_EQ(options.menu[0].id, "open");
@@ -138,7 +138,7 @@ TEST_F(Tray, BadgeReachesTheTrayTheOverlayAndTheLauncher) {
     EXPECT_EQ(window.overlays.back(), row.overlay);
     EXPECT_EQ(app.launcher_counts.back(), row.badge.count);
     EXPECT_EQ(tray.tooltips.back(), row.tooltip);
-    EXPECT_EQ(tray.images.back(), badge::tray_icon_image(row.badge.count != 0));
+    EXPECT_EQ(tray.images.back(), badge::tray_icon_image(row.badge.count != 0).value());
   }
   EXPECT_EQ(window.overlays.size(), std::size(rows));
 }

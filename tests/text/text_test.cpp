@@ -2,6 +2,7 @@
 // parser leans on.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,43 @@ TEST(Utf8, AppendEncodesEachLengthAtItsBoundaries) {
   }
 }
 
+TEST(Utf8, DecodeFirstReadsOneWellFormedSequence) {
+  struct Row {
+    const char* name;
+    std::string input;
+    std::optional<utf8::Decoded> expected;
+  };
+  const std::vector<Row> rows{
+      {"Ascii", "az", utf8::Decoded{'a', 1}},
+      {"TwoByteThenMore", "\xC3\xA9z", utf8::Decoded{0xE9, 2}},
+      {"FourByte", "\xF0\x9F\x98\x80", utf8::Decoded{0x1F600, 4}},
+      {"Empty", "", std::nullopt},
+      {"StrayContinuation", "\x80", std::nullopt},
+      {"Overlong", "\xC0\xAF", std::nullopt},
+      {"Surrogate", "\xED\xA0\x80", std::nullopt},
+      {"AboveUnicode", "\xF4\x90\x80\x80", std::nullopt},
+      {"CutShort", "\xE2\x82", std::nullopt},
+      {"BrokenBySecondLead", "\xE2\xC3\xA9", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto decoded = utf8::decode_first(row.input);
+    ASSERT_EQ(decoded.has_value(), row.expected.has_value());
+    if (!decoded) continue;
+    EXPECT_EQ(static_cast<std::uint32_t>(decoded->code_point), static_cast<std::uint32_t>(row.expected->code_point));
+    EXPECT_EQ(decoded->length, row.expected->length);
+  }
+}
+
+TEST(Utf8, TruncateNeverCutsASequence) {
+  const std::string text = "ab\xC3\xA9\xE2\x82\xAC";  // a b é €
+  EXPECT_EQ(utf8::truncate(text, 100), text);
+  EXPECT_EQ(utf8::truncate(text, 7), text);
+  EXPECT_EQ(utf8::truncate(text, 6), "ab\xC3\xA9");
+  EXPECT_EQ(utf8::truncate(text, 3), "ab");
+  EXPECT_EQ(utf8::truncate(text, 0), "");
+}
+
 TEST(Ascii, ClassesAreLocaleFreeAndRefuseHighBytes) {
   EXPECT_TRUE(ascii::is_hex_digit('F') && ascii::is_hex_digit('a') && ascii::is_hex_digit('9'));
   EXPECT_FALSE(ascii::is_hex_digit('g'));
@@ -71,6 +109,8 @@ TEST(Ascii, ClassesAreLocaleFreeAndRefuseHighBytes) {
   EXPECT_EQ(ascii::to_lower("A\xC9Z-"), "a\xC9z-");
   EXPECT_TRUE(ascii::equals_ignoring_case("%2E%2e", "%2e%2e"));
   EXPECT_FALSE(ascii::equals_ignoring_case("%2e", "%2e%2e"));
+  EXPECT_TRUE(ascii::equals_ignoring_case("content-LENGTH", "Content-Length"));
+  EXPECT_FALSE(ascii::equals_ignoring_case("\xC9", "\xE9"));
   EXPECT_FALSE(ascii::is_ascii("caf\xC3\xA9"));
   EXPECT_TRUE(ascii::is_all_digits(""));
   EXPECT_FALSE(ascii::is_all_digits("12a"));

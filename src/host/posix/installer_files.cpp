@@ -20,19 +20,19 @@ Result<File> create_new_file(const fs::path& path) {
   // "x": exclusive creation; "e": close-on-exec, so no child started meanwhile keeps the
   // file open for writing (which would make starting it fail as busy).
   File file(std::fopen(path.c_str(), "wbxe"));
-  if (!file) return fail_errno("could not create " + path.string(), errno);
+  if (!file) return fail_errno("could not create", path, errno);
   return file;
 }
 
 Result<void> write_all(std::FILE* file, std::span<const std::uint8_t> bytes, const fs::path& path) {
   if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
-    return fail_errno("could not write " + path.string(), errno);
+    return fail_errno("could not write", path, errno);
   }
   return {};
 }
 
 Result<void> close_file(File file, const fs::path& path) {
-  if (std::fclose(file.release()) != 0) return fail_errno("could not write " + path.string(), errno);
+  if (std::fclose(file.release()) != 0) return fail_errno("could not write", path, errno);
   return {};
 }
 

@@ -23,8 +23,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::unexpected<Error> fail_errno(std::string_view what) { return velmora::fail_errno(what, errno); }
-
 Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -54,9 +52,9 @@ bool wait_for(int fd, short events, Clock::time_point deadline) {
 Result<FileDescriptor> connect_to(const std::filesystem::path& socket_path) {
   const sockaddr_un address = TRY(socket_address(socket_path));
   FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!fd) return fail_errno("socket");
+  if (!fd) return fail_errno("socket", errno);
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    return fail_errno("connect to " + socket_path.string());
+    return fail_errno("connect to", socket_path, errno);
   }
   return fd;
 }
@@ -72,7 +70,7 @@ Result<std::uint64_t> exchange(int fd, const single_instance::Message& message,
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
       if (!wait_for(fd, POLLOUT, deadline)) return fail("send timed out");
     } else if (errno != EINTR) {
-      return fail_errno("send");
+      return fail_errno("send", errno);
     }
   }
   std::string reply;
@@ -86,7 +84,7 @@ Result<std::uint64_t> exchange(int fd, const single_instance::Message& message,
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
       if (!wait_for(fd, POLLIN, deadline)) return fail("no answer in time");
     } else if (errno != EINTR) {
-      return fail_errno("recv");
+      return fail_errno("recv", errno);
     }
   }
   return *single_instance::decode_reply(reply);
@@ -96,20 +94,20 @@ Result<std::uint64_t> exchange(int fd, const single_instance::Message& message,
 Result<bool> try_lock(int lock_fd) {
   if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) return true;
   if (errno == EWOULDBLOCK) return false;
-  return fail_errno("flock");
+  return fail_errno("flock", errno);
 }
 
 Result<SingleInstanceServer> listen_at(FileDescriptor& lock, const std::filesystem::path& socket_path) {
   const sockaddr_un address = TRY(socket_address(socket_path));
   // We hold the lock, so a socket file here is left over from a copy that died.
   if (::unlink(socket_path.c_str()) != 0 && errno != ENOENT) {
-    return fail_errno("cannot remove the stale socket " + socket_path.string());
+    return fail_errno("cannot remove the stale socket", socket_path, errno);
   }
   FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!fd) return fail_errno("socket");
+  if (!fd) return fail_errno("socket", errno);
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(fd.get(), 64) != 0) {
-    return fail_errno("cannot listen on " + socket_path.string());
+    return fail_errno("cannot listen on", socket_path, errno);
   }
   return SingleInstanceServer(std::move(lock), std::move(fd), socket_path);
 }
@@ -276,7 +274,7 @@ Result<StartOutcome> start_single_instance(const SingleInstanceOptions& options,
                                            std::string_view activation_token) {
   const InstancePaths paths = TRY(instance_paths(options));
   FileDescriptor lock(::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!lock) return fail_errno("cannot open " + paths.lock.string());
+  if (!lock) return fail_errno("cannot open", paths.lock, errno);
 
   auto become_first = [&]() -> Result<StartOutcome> {
     StartOutcome outcome;
@@ -302,7 +300,7 @@ Result<HandOver> hand_over_to_running_copy(const SingleInstanceOptions& options,
   FileDescriptor lock(::open(paths.lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!lock) {
     if (errno == ENOENT) return HandOver::no_running_copy;
-    return fail_errno("cannot open " + paths.lock.string());
+    return fail_errno("cannot open", paths.lock, errno);
   }
   // Holding the lock for a moment tells that nobody runs; it goes with `lock`, so the
   // program's own start takes it afresh.

@@ -44,7 +44,7 @@ Result<void> replace_file_atomically(const std::filesystem::path& file, std::str
   FileDescriptor fd(mkostemp(temporary.data(), O_CLOEXEC));
   if (fd.get() < 0) return fail_errno("cannot create a temporary file in " + dir.string(), errno);
   auto abandon = [&](std::string_view what) {
-    auto error = fail_errno(std::string(what) + " " + temporary, errno);
+    auto error = fail_errno(what, temporary, errno);
     ::unlink(temporary.c_str());
     return error;
   };
@@ -62,21 +62,18 @@ Result<void> replace_file_atomically(const std::filesystem::path& file, std::str
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& file) {
-  auto failure = [&](std::string_view what, int error_number) {
-    return fail_errno(std::string(what) + " " + file.string(), error_number);
-  };
   FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return failure("cannot open", errno);
+  if (fd.get() < 0) return fail_errno("cannot open", file, errno);
   struct stat info{};
-  if (fstat(fd.get(), &info) != 0) return failure("cannot inspect", errno);
-  if (!S_ISREG(info.st_mode)) return failure("not a regular file:", EINVAL);
+  if (fstat(fd.get(), &info) != 0) return fail_errno("cannot inspect", file, errno);
+  if (!S_ISREG(info.st_mode)) return fail_errno("not a regular file:", file, EINVAL);
   std::string contents;
   char buffer[65536];
   for (;;) {
     const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return failure("cannot read", errno);
+      return fail_errno("cannot read", file, errno);
     }
     if (got == 0) break;
     contents.append(buffer, static_cast<std::size_t>(got));

@@ -18,12 +18,6 @@ namespace {
 
 using autostart::Scope;
 
-bool is_not_found(int error_number) { return error_number == ENOENT || error_number == ENOTDIR; }
-
-std::unexpected<Error> errno_error(std::string_view what, const std::filesystem::path& path) {
-  return fail_errno(std::string(what) + " " + path.string(), errno);
-}
-
 // The key file's string escapes; a leading space must be written \s to survive.
 std::string escape_value(std::string_view value) {
   std::string out;
@@ -125,8 +119,8 @@ Result<bool> XdgAutostartStore::has_entry(Scope scope) {
   const auto path = entry_path(scope);
   struct stat info{};
   if (::stat(path.c_str(), &info) == 0) return true;
-  if (is_not_found(errno)) return false;
-  return errno_error("cannot inspect", path);
+  if (error_kind_of_errno(errno) == ErrorKind::not_found) return false;
+  return fail_errno("cannot inspect", path, errno);
 }
 
 Result<bool> XdgAutostartStore::is_approved(Scope scope) {
@@ -144,8 +138,8 @@ Result<void> XdgAutostartStore::write_entry(Scope scope, std::string_view comman
 
 Result<void> XdgAutostartStore::delete_entry(Scope scope) {
   const auto path = entry_path(scope);
-  if (::unlink(path.c_str()) == 0 || is_not_found(errno)) return {};
-  return errno_error("cannot remove", path);
+  if (::unlink(path.c_str()) == 0 || error_kind_of_errno(errno) == ErrorKind::not_found) return {};
+  return fail_errno("cannot remove", path, errno);
 }
 
 std::string autostart_entry_text(std::string_view command_line) {
