@@ -65,10 +65,13 @@
     setAutostart: (enabled) => invoke('set_autostart', { enabled: enabled === true }),
   };
 
+  // A page that has not chosen dark leaves the title bar to follow the desktop ('system':
+  // neither 'dark' nor 'light'); leaving dark is a choice of light.
   let theme = '';
   const sendTheme = () => {
     const root = document.documentElement;
-    const next = root && root.classList.contains('dark') ? 'dark' : 'light';
+    const dark = root && root.classList.contains('dark');
+    const next = dark ? 'dark' : theme === 'dark' || theme === 'light' ? 'light' : 'system';
     if (next === theme) return;
     theme = next;
     invoke('set_theme', { theme });

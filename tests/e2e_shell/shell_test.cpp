@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -16,6 +19,7 @@
 #include "harness/http_server.hpp"
 #include "harness/session.hpp"
 #include "harness/wait.hpp"
+#include "support/settings_portal_double.hpp"
 
 namespace velmora::test {
 namespace {
@@ -197,6 +201,74 @@ TEST_F(RunningShell, BarFollowsTheDarkSystemScheme) {
       << "last bar row is " << to_string(shot.at(kWidth / 2, kBarHeight - 1));
   server.release("/");
 }
+
+// The desktop's dark style reaches both views, however the desktop sets it: GTK's theme,
+// GTK's prefer-dark setting, or the Settings portal (GNOME 42 and later, KDE), at start and
+// when it changes. A page that never chose a theme of its own leaves the bar to follow.
+constexpr const char* kSchemePage = R"(<!doctype html>
+<html><head><style>html, body { margin: 0; height: 100%; background: #2080ff; }</style></head>
+<body><script>
+const query = matchMedia('(prefers-color-scheme: dark)');
+const report = () => navigator.sendBeacon('/scheme?dark=' + query.matches);
+query.addEventListener('change', report);
+addEventListener('load', report);
+</script></body></html>
+)";
+
+struct SchemeRow {
+  const char* name;
+  std::vector<std::string> env = {};
+  bool prefer_dark_setting = false;  // gtk-application-prefer-dark-theme in settings.ini
+  int portal = -1;                   // the portal's color-scheme, or no portal
+  int portal_later = -1;             // a change the portal announces once the page is in
+  bool dark = false;                 // what both views end with
+};
+
+class DesktopScheme : public RunningShell, public ::testing::WithParamInterface<SchemeRow> {};
+
+TEST_P(DesktopScheme, ReachesTheApplicationAndTheBar) {
+  const SchemeRow& row = GetParam();
+  server.page("/", kSchemePage);
+  if (row.prefer_dark_setting) {
+    std::filesystem::create_directories(session.config_home() / "gtk-3.0");
+    std::ofstream(session.config_home() / "gtk-3.0" / "settings.ini")
+        << "[Settings]\ngtk-application-prefer-dark-theme=1\n";
+  }
+  std::optional<SettingsPortalDouble> portal;
+  if (row.portal >= 0) portal.emplace(session.bus_address(), row.portal);
+  auto& app = start({}, row.env);
+  const auto scheme_reported = [&](bool dark) {
+    return server.wait_for(
+        [&](const RecordedRequest& r) { return r.path == "/scheme" && r.param("dark") == (dark ? "true" : "false"); },
+        kStartTimeout);
+  };
+  const auto window = shown_window(app);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(session.wait_for_title_bar(*window, kStartTimeout));
+  if (portal && row.portal_later >= 0) {
+    ASSERT_TRUE(scheme_reported(!row.dark)) << "the page's scheme before the change";
+    portal->set_color_scheme(row.portal_later);
+  }
+  EXPECT_TRUE(scheme_reported(row.dark)) << "the application page's prefers-color-scheme";
+  const Rgb expected = row.dark ? kBarDark : kBarLight;
+  const auto bar = [&] {
+    return session.display().capture(window->x + window->width / 2, window->y + 16, 1, 1).at(0, 0);
+  };
+  EXPECT_TRUE(wait_until(kPaintTimeout, [&] { return near(bar(), expected); })) << to_string(bar());
+  // The bar page's own load pushes the stored theme once more: it must not turn the bar.
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(near(bar(), expected)) << to_string(bar());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktop, DesktopScheme,
+    ::testing::Values(SchemeRow{.name = "GtkThemeDark", .env = {"GTK_THEME=Adwaita:dark"}, .dark = true},
+                      SchemeRow{.name = "PreferDarkSetting", .prefer_dark_setting = true, .dark = true},
+                      SchemeRow{.name = "PortalDark", .portal = 1, .dark = true},
+                      SchemeRow{.name = "PortalLightOverPreferDark", .prefer_dark_setting = true, .portal = 2},
+                      SchemeRow{.name = "PortalTurnsDark", .portal = 0, .portal_later = 1, .dark = true},
+                      SchemeRow{.name = "PortalTurnsLight", .portal = 1, .portal_later = 2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The views follow every size of the window: the bar stays 32 px high and the content
 // view reaches the window's bottom right corner.

@@ -46,7 +46,7 @@ TEST_F(BridgeScript, AnotherOriginGetsNoApiAndAnUntouchedFocus) {
 
 TEST_F(BridgeScript, ASecondInjectionChangesNothing) {
   open();
-  ASSERT_EQ(eval("window.__calls"), R"([["set_theme",{"theme":"light"}]])");
+  ASSERT_EQ(eval("window.__calls"), R"([["set_theme",{"theme":"system"}]])");
   m_view->run_script("window.__first = window.velmoraDesktop; window.__focus = window.focus;");
   m_view->run_script(bridge_script_for(m_server.origin()));
   EXPECT_EQ(eval("window.velmoraDesktop === window.__first && window.focus === window.__focus"), "true");
@@ -168,20 +168,22 @@ TEST_F(BridgeScript, CallAndAutostartSendTrueOnlyForTheBooleanTrue) {
   }
 }
 
+// A page that has not chosen dark reports no theme of its own ("system": the bar follows
+// the desktop, dark or light); dark is reported, and leaving dark is a choice of light.
 TEST_F(BridgeScript, ThemeIsReportedOncePerRealChange) {
   open();
-  m_view->run_script("document.documentElement.classList.add('dark');");
   m_view->run_script("document.documentElement.classList.add('unrelated');");
+  m_view->run_script("document.documentElement.classList.add('dark');");
   m_view->run_script("document.documentElement.classList.add('dark');");
   m_view->run_script("document.documentElement.setAttribute('data-x', '1');");
   m_view->run_script("document.documentElement.classList.remove('dark');");
   m_view->run_script("document.documentElement.className = 'light-ish';");
   EXPECT_EQ(eval("window.__calls"),
-            R"([["set_theme",{"theme":"light"}],["set_theme",{"theme":"dark"}],)"
+            R"([["set_theme",{"theme":"system"}],["set_theme",{"theme":"dark"}],)"
             R"(["set_theme",{"theme":"light"}]])");
   // A new document starts afresh and reports its theme again.
   ASSERT_TRUE(m_view->load(m_server.origin() + "/app/again"));
-  EXPECT_EQ(eval("window.__calls"), R"([["set_theme",{"theme":"light"}]])");
+  EXPECT_EQ(eval("window.__calls"), R"([["set_theme",{"theme":"system"}]])");
 }
 
 TEST_F(BridgeScript, FocusShowsTheWindowBeforeThePageFocusRuns) {

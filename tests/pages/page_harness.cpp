@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+// After GoogleTest: X11 defines None, a name GoogleTest uses.
+#include <gdk/gdkx.h>
 
 namespace velmora::test {
 namespace {
@@ -207,6 +209,24 @@ PageView::PageView(int width, int height, const std::vector<std::string>& script
   gtk_window_set_default_size(GTK_WINDOW(m_window), width, height);
   gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
   gtk_widget_show_all(m_window);
+}
+
+void PageView::press_keys(const std::vector<std::string>& keys) {
+  const std::string window = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(m_window)));
+  std::vector<std::string> focus{"xdotool", "windowfocus", "--sync", window};
+  std::vector<std::string> press{"xdotool", "key", "--window", window, "--delay", "20"};
+  press.insert(press.end(), keys.begin(), keys.end());
+  for (const auto& command : {focus, press}) {
+    std::vector<char*> argv;
+    for (const auto& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    int status = -1;
+    // The keys reach the view from this loop, after the tool has sent them.
+    ASSERT_TRUE(g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                             nullptr, &status, nullptr));
+    ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr)) << command[1];
+    run_for(std::chrono::milliseconds(100));
+  }
 }
 
 PageView::~PageView() {

@@ -91,6 +91,9 @@ class PageView {
   bool wait_for(const std::string& expression,
                 std::chrono::milliseconds timeout = std::chrono::seconds(20));
   std::string uri() const;
+  // Types `keys` (xdotool key names, such as "Tab" or "shift+Tab") into the view's window
+  // through the X server, as a keyboard would, and lets the page handle them.
+  void press_keys(const std::vector<std::string>& keys);
   // A snapshot of the visible part of the view, written to `png_path` as well.
   Rgba snapshot(const std::string& png_path);
 

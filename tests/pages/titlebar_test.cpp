@@ -74,7 +74,45 @@ TEST_F(TitleBarPage, MaximizedOnlyForTheBooleanTrueAndTheIconsSwap) {
     EXPECT_EQ(eval("document.documentElement.classList.contains('maximized')"),
               row.maximized ? "true" : "false");
     EXPECT_EQ(eval(icons), row.maximized ? R"(["none","block"])" : R"(["block","none"])");
-    EXPECT_EQ(eval("document.querySelector('[data-action=toggle_maximize]').title"), R"("Maximize")");
+    // Named after what it does now, for the pointer's tooltip and for screen readers.
+    const std::string name = row.maximized ? R"("Restore")" : R"("Maximize")";
+    EXPECT_EQ(eval("document.querySelector('[data-action=toggle_maximize]').title"), name);
+    EXPECT_EQ(eval("document.querySelector('[data-action=toggle_maximize]').getAttribute('aria-label')"), name);
+  }
+}
+
+// A maximised state pushed before the buttons are parsed names the button once they are.
+TEST_F(TitleBarPage, MaximizedBeforeTheButtonsExistNamesRestore) {
+  open({kFakeHost, "document.addEventListener('readystatechange', () => window.velmoraBar.setMaximized(true),"
+                   " {once: true});"});
+  EXPECT_EQ(eval("document.querySelector('[data-action=toggle_maximize]').getAttribute('aria-label')"),
+            R"("Restore")");
+}
+
+// A button focused from the keyboard wears a ring in the focus colour, inside its edges, in
+// both schemes; the bar without focus has none of that colour.
+TEST_F(TitleBarPage, KeyboardFocusShowsARingInBothSchemes) {
+  struct Scheme {
+    bool dark;
+    std::vector<int> ring;
+  };
+  for (const Scheme& scheme : {Scheme{false, {0x0b, 0x57, 0xd0}}, Scheme{true, {0x8a, 0xb4, 0xf8}}}) {
+    SCOPED_TRACE(scheme.dark ? "dark" : "light");
+    set_system_dark(scheme.dark);
+    open();
+    const auto ring_pixels = [&](const Rgba& shot) {
+      int count = 0;
+      for (int x = 544; x < 592; ++x)  // the maximise button
+        for (int y = 0; y < 32; ++y)
+          if (shot.rgb(x, y) == scheme.ring) ++count;
+      return count;
+    };
+    const std::string name = scheme.dark ? "titlebar-focus-dark" : "titlebar-focus-light";
+    EXPECT_EQ(ring_pixels(m_view->snapshot(shot_path(name + "-none"))), 0);
+    m_view->press_keys({"Tab", "Tab"});  // past Minimize to Maximize
+    ASSERT_EQ(eval("document.querySelector('[data-action=toggle_maximize]').matches(':focus-visible')"), "true");
+    // A 2 px ring around a 40 x 24 area: well over a hundred pixels of the solid colour.
+    EXPECT_GT(ring_pixels(m_view->snapshot(shot_path(name))), 100);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "host/gtk/local_scheme.hpp"
 #include "host/gtk/main_thread.hpp"
 #include "host/gtk/script_bridge.hpp"
+#include "host/gtk/session_bus.hpp"
 #include "host/gtk/web_context.hpp"
 
 namespace velmora::gtk {
@@ -92,6 +93,8 @@ Result<int> Application::run(const std::function<Result<void>()>& before_loop) {
   if (before_loop) {
     TRY(before_loop());
   }
+  // Before the first window, so that it opens in the desktop's style.
+  if (gdk_display_get_default()) m_appearance = std::make_unique<DesktopAppearance>(session_bus().get());
   g_idle_add_full(
       G_PRIORITY_HIGH,
       [](gpointer data) -> gboolean {

@@ -11,6 +11,7 @@
 #include <webkit2/webkit2.h>
 
 #include "host/application.hpp"
+#include "host/gtk/desktop_appearance.hpp"
 #include "host/gtk/desktop_notifications.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/gtk/launcher_entry.hpp"
@@ -81,6 +82,7 @@ class Application final : public host::Application {
   int m_exit_status = 0;
   DesktopNotifications m_notifications;
   GObjectPtr<GNetworkMonitor> m_network_monitor;
+  std::unique_ptr<DesktopAppearance> m_appearance;
   bool m_network_available = true;
   // Shared with releases still under way, which may end after the application.
   std::shared_ptr<std::size_t> m_memory_releases = std::make_shared<std::size_t>(0);

@@ -1,0 +1,48 @@
+#pragma once
+// The desktop's dark style as the Settings portal publishes it (org.freedesktop.appearance
+// color-scheme): GNOME 42 and later and KDE set it only there, not in GTK's own settings.
+// It is mapped onto GTK's prefer-dark setting, which both web views' prefers-color-scheme
+// and the shell's own windows follow.
+
+#include <gio/gio.h>
+
+#include <memory>
+#include <optional>
+
+#include "host/gtk/glib_id.hpp"
+#include "host/gtk/gobject_ptr.hpp"
+#include "host/gtk/session_bus.hpp"
+
+namespace velmora::gtk {
+
+// The portal's colour-scheme values.
+enum class ColorScheme { no_preference = 0, prefer_dark = 1, prefer_light = 2 };
+
+// The scheme a color-scheme value names (a uint32, possibly boxed in variants as the
+// portal's older Read method returns it); nothing for any other value.
+std::optional<ColorScheme> color_scheme_from(GVariant* value);
+
+class DesktopAppearance {
+ public:
+  // Reads the preference from the portal on `bus` without waiting and follows its changes for
+  // as long as the object lives. With no portal the GTK settings stay as they are.
+  explicit DesktopAppearance(GDBusConnection* bus);
+  ~DesktopAppearance();
+  DesktopAppearance(const DesktopAppearance&) = delete;
+  DesktopAppearance& operator=(const DesktopAppearance&) = delete;
+
+ private:
+  void read(GDBusConnection* bus);
+  void apply(ColorScheme scheme);
+  static void on_read(GObject* bus, GAsyncResult* result, gpointer data);
+  static void on_setting_changed(GDBusConnection*, const char*, const char*, const char*, const char*,
+                                 GVariant* parameters, gpointer data);
+
+  GObjectPtr<GCancellable> m_cancellable;
+  SignalSubscription m_changes;
+  SignalHandler m_bus_closed;
+  bool m_own_prefer_dark = false;  // GTK's setting before the portal was heard
+  bool m_read_one = true;          // false once the portal turned out to know only Read
+};
+
+}  // namespace velmora::gtk
