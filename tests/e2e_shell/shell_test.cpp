@@ -205,12 +205,16 @@ TEST_F(RunningShell, BarFollowsTheDarkSystemScheme) {
 // The desktop's dark style reaches both views, however the desktop sets it: GTK's theme,
 // GTK's prefer-dark setting, or the Settings portal (GNOME 42 and later, KDE), at start and
 // when it changes. A page that never chose a theme of its own leaves the bar to follow.
+// High contrast (GTK's HighContrast theme, or the portal's contrast) reaches the page as
+// prefers-contrast: more.
 constexpr const char* kSchemePage = R"(<!doctype html>
 <html><head><style>html, body { margin: 0; height: 100%; background: #2080ff; }</style></head>
 <body><script>
 const query = matchMedia('(prefers-color-scheme: dark)');
-const report = () => navigator.sendBeacon('/scheme?dark=' + query.matches);
+const contrast = matchMedia('(prefers-contrast: more)');
+const report = () => navigator.sendBeacon('/scheme?dark=' + query.matches + '&contrast=' + contrast.matches);
 query.addEventListener('change', report);
+contrast.addEventListener('change', report);
 addEventListener('load', report);
 </script></body></html>
 )";
@@ -222,6 +226,9 @@ struct SchemeRow {
   int portal = -1;                   // the portal's color-scheme, or no portal
   int portal_later = -1;             // a change the portal announces once the page is in
   bool dark = false;                 // what both views end with
+  int portal_contrast = 0;
+  int portal_contrast_later = -1;
+  bool contrast = false;  // the page's prefers-contrast: more at the end
 };
 
 class DesktopScheme : public RunningShell, public ::testing::WithParamInterface<SchemeRow> {};
@@ -235,11 +242,14 @@ TEST_P(DesktopScheme, ReachesTheApplicationAndTheBar) {
         << "[Settings]\ngtk-application-prefer-dark-theme=1\n";
   }
   std::optional<SettingsPortalDouble> portal;
-  if (row.portal >= 0) portal.emplace(session.bus_address(), row.portal);
+  if (row.portal >= 0) portal.emplace(session.bus_address(), row.portal, row.portal_contrast);
   auto& app = start({}, row.env);
-  const auto scheme_reported = [&](bool dark) {
+  const auto scheme_reported = [&](bool dark, std::optional<bool> contrast = std::nullopt) {
     return server.wait_for(
-        [&](const RecordedRequest& r) { return r.path == "/scheme" && r.param("dark") == (dark ? "true" : "false"); },
+        [&](const RecordedRequest& r) {
+          return r.path == "/scheme" && r.param("dark") == (dark ? "true" : "false") &&
+                 (!contrast || r.param("contrast") == (*contrast ? "true" : "false"));
+        },
         kStartTimeout);
   };
   const auto window = shown_window(app);
@@ -249,7 +259,11 @@ TEST_P(DesktopScheme, ReachesTheApplicationAndTheBar) {
     ASSERT_TRUE(scheme_reported(!row.dark)) << "the page's scheme before the change";
     portal->set_color_scheme(row.portal_later);
   }
-  EXPECT_TRUE(scheme_reported(row.dark)) << "the application page's prefers-color-scheme";
+  if (portal && row.portal_contrast_later >= 0) {
+    ASSERT_TRUE(scheme_reported(row.dark, !row.contrast)) << "the page's contrast before the change";
+    portal->set_contrast(row.portal_contrast_later);
+  }
+  EXPECT_TRUE(scheme_reported(row.dark, row.contrast)) << "the application page's prefers-color-scheme";
   const Rgb expected = row.dark ? kBarDark : kBarLight;
   const auto bar = [&] {
     return session.display().capture(window->x + window->width / 2, window->y + 16, 1, 1).at(0, 0);
@@ -267,7 +281,11 @@ INSTANTIATE_TEST_SUITE_P(
                       SchemeRow{.name = "PortalDark", .portal = 1, .dark = true},
                       SchemeRow{.name = "PortalLightOverPreferDark", .prefer_dark_setting = true, .portal = 2},
                       SchemeRow{.name = "PortalTurnsDark", .portal = 0, .portal_later = 1, .dark = true},
-                      SchemeRow{.name = "PortalTurnsLight", .portal = 1, .portal_later = 2}),
+                      SchemeRow{.name = "PortalTurnsLight", .portal = 1, .portal_later = 2},
+                      SchemeRow{.name = "GtkHighContrast", .env = {"GTK_THEME=HighContrast"}, .contrast = true},
+                      SchemeRow{.name = "PortalHighContrast", .portal = 0, .portal_contrast = 1, .contrast = true},
+                      SchemeRow{.name = "PortalTurnsHighContrast", .portal = 0, .portal_contrast_later = 1,
+                                .contrast = true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The views follow every size of the window: the bar stays 32 px high and the content

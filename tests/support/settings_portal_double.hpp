@@ -1,7 +1,8 @@
 #pragma once
 // A stand-in for the desktop's Settings portal on a private session bus: it answers
-// org.freedesktop.appearance color-scheme (ReadOne, and the older Read that boxes the value
-// twice) and announces changes with SettingChanged, as xdg-desktop-portal does.
+// org.freedesktop.appearance color-scheme and contrast (ReadOne, and the older Read that
+// boxes the value twice) and announces changes with SettingChanged, as xdg-desktop-portal
+// does.
 
 #include <gio/gio.h>
 
@@ -18,9 +19,9 @@ namespace velmora::test {
 class SettingsPortalDouble {
  public:
   // Publishes the portal on the bus at `bus_address` with `color_scheme` (0 no preference,
-  // 1 dark, 2 light).
-  SettingsPortalDouble(const std::string& bus_address, std::uint32_t color_scheme)
-      : m_bus_thread(bus_address, "the settings portal double"), m_color_scheme(color_scheme) {
+  // 1 dark, 2 light) and `contrast` (0 no preference, 1 high).
+  SettingsPortalDouble(const std::string& bus_address, std::uint32_t color_scheme, std::uint32_t contrast = 0)
+      : m_bus_thread(bus_address, "the settings portal double"), m_color_scheme(color_scheme), m_contrast(contrast) {
     m_bus_thread.run([this] {
       static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXml, nullptr);
       static const GDBusInterfaceVTable vtable{
@@ -30,13 +31,17 @@ class SettingsPortalDouble {
             const char* name_space = nullptr;
             const char* key = nullptr;
             g_variant_get(parameters, "(&s&s)", &name_space, &key);
-            if (std::string_view(name_space) != "org.freedesktop.appearance" ||
-                std::string_view(key) != "color-scheme") {
+            const bool appearance = std::string_view(name_space) == "org.freedesktop.appearance";
+            const std::atomic<std::uint32_t>* setting = !appearance                           ? nullptr
+                                                        : std::string_view(key) == "color-scheme" ? &self->m_color_scheme
+                                                        : std::string_view(key) == "contrast"     ? &self->m_contrast
+                                                                                                  : nullptr;
+            if (!setting) {
               g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.NotFound",
                                                          "no such setting");
               return;
             }
-            GVariant* value = g_variant_new_uint32(self->m_color_scheme);
+            GVariant* value = g_variant_new_uint32(*setting);
             if (std::string_view(method) == "Read") value = g_variant_new_variant(value);
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
           },
@@ -58,17 +63,9 @@ class SettingsPortalDouble {
   SettingsPortalDouble(const SettingsPortalDouble&) = delete;
   SettingsPortalDouble& operator=(const SettingsPortalDouble&) = delete;
 
-  // Changes the scheme and announces it, as the desktop's settings do when the user switches.
-  void set_color_scheme(std::uint32_t color_scheme) {
-    m_color_scheme = color_scheme;
-    m_bus_thread.run([&] {
-      g_dbus_connection_emit_signal(m_bus_thread.connection(), nullptr, kPath, "org.freedesktop.portal.Settings",
-                                    "SettingChanged",
-                                    g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme",
-                                                  g_variant_new_uint32(color_scheme)),
-                                    nullptr);
-    });
-  }
+  // Change a setting and announce it, as the desktop's settings do when the user switches.
+  void set_color_scheme(std::uint32_t color_scheme) { change("color-scheme", m_color_scheme, color_scheme); }
+  void set_contrast(std::uint32_t contrast) { change("contrast", m_contrast, contrast); }
 
  private:
   static constexpr const char* kPath = "/org/freedesktop/portal/desktop";
@@ -88,8 +85,18 @@ class SettingsPortalDouble {
   </interface>
 </node>)xml";
 
+  void change(const char* key, std::atomic<std::uint32_t>& setting, std::uint32_t value) {
+    setting = value;
+    m_bus_thread.run([&] {
+      g_dbus_connection_emit_signal(
+          m_bus_thread.connection(), nullptr, kPath, "org.freedesktop.portal.Settings", "SettingChanged",
+          g_variant_new("(ssv)", "org.freedesktop.appearance", key, g_variant_new_uint32(value)), nullptr);
+    });
+  }
+
   BusThread m_bus_thread;
   std::atomic<std::uint32_t> m_color_scheme;
+  std::atomic<std::uint32_t> m_contrast;
   guint m_registration = 0;
 };
 

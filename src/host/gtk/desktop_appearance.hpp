@@ -1,13 +1,17 @@
 #pragma once
-// The desktop's dark style as the Settings portal publishes it (org.freedesktop.appearance
-// color-scheme): GNOME 42 and later and KDE set it only there, not in GTK's own settings.
-// It is mapped onto GTK's prefer-dark setting, which both web views' prefers-color-scheme
-// and the shell's own windows follow.
+// The desktop's dark style and high contrast as the Settings portal publishes them
+// (org.freedesktop.appearance color-scheme and contrast): GNOME 42 and later and KDE set them
+// only there, not in GTK's own settings. The colour scheme is mapped onto GTK's prefer-dark
+// setting, which both web views' prefers-color-scheme and the shell's own windows follow;
+// high contrast onto GTK's HighContrast theme, under which the engine answers
+// prefers-contrast: more.
 
 #include <gio/gio.h>
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "host/gtk/glib_id.hpp"
 #include "host/gtk/gobject_ptr.hpp"
@@ -32,8 +36,8 @@ class DesktopAppearance {
   DesktopAppearance& operator=(const DesktopAppearance&) = delete;
 
  private:
-  void read(GDBusConnection* bus);
-  void apply(ColorScheme scheme);
+  void read(GDBusConnection* bus, const char* key, bool read_one);
+  void apply(std::string_view key, GVariant* value);
   static void on_read(GObject* bus, GAsyncResult* result, gpointer data);
   static void on_setting_changed(GDBusConnection*, const char*, const char*, const char*, const char*,
                                  GVariant* parameters, gpointer data);
@@ -41,8 +45,9 @@ class DesktopAppearance {
   GObjectPtr<GCancellable> m_cancellable;
   SignalSubscription m_changes;
   SignalHandler m_bus_closed;
-  bool m_own_prefer_dark = false;  // GTK's setting before the portal was heard
-  bool m_read_one = true;          // false once the portal turned out to know only Read
+  // GTK's settings before the portal was heard, for a preference that is taken back.
+  bool m_own_prefer_dark = false;
+  std::string m_own_theme;
 };
 
 }  // namespace velmora::gtk
