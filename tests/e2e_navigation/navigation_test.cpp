@@ -107,8 +107,8 @@ class Navigation : public ::testing::Test {
   fs::path opened_file() const { return session.root() / "opened.txt"; }
   fs::path download_dir() const { return session.root() / "downloads"; }
 
-  void serve_application() {
-    server = std::make_unique<HttpServer>(VELMORA_E2E_PORT);
+  void serve_application(Loopback address = Loopback::ipv4) {
+    server = std::make_unique<HttpServer>(VELMORA_E2E_PORT, address);
     for (const char* path : {"/", "/downloads", "/Files/report.pdf", "/second"}) server->page(path, kDriverPage);
   }
 
@@ -225,28 +225,50 @@ TEST_F(Navigation, OtherSitesGoToTheDefaultHandlerAndTheViewStays) {
                                                 "mailto:someone@example.com?subject=Hi%20there"}));
 }
 
-TEST_F(Navigation, ClientHeaderGoesWithTheApplicationOnAnyPortAndNowhereElse) {
-  serve_application();
+// The application on each loopback address: its host on any port gets the header, the other
+// address (another host, on the same port) never does.
+struct HeaderCase {
+  const char* name;
+  const char* program;  // its application address is http://<host>:VELMORA_E2E_PORT
+  Loopback application;
+  Loopback other_site;
+};
+
+class ClientHeader : public Navigation, public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(ClientHeader, GoesWithTheApplicationOnAnyPortAndNowhereElse) {
+  serve_application(GetParam().application);
   server->page("/data", "{}", "application/json");
   // The application's host on another port: a page of the application, loaded in place.
-  HttpServer other_port;
+  HttpServer other_port(0, GetParam().application);
   other_port.page("/page", "<!doctype html><script>fetch('/data').then(() => navigator.sendBeacon('/loaded'))</script>");
-  auto& app = start({}, VELMORA_E2E_SECRET_PROGRAM);
+  HttpServer other_site(VELMORA_E2E_PORT, GetParam().other_site);
+  auto& app = start({}, GetParam().program);
   ASSERT_TRUE(ready("/")) << app.stderr_text();
-  run("fetch('/data'); new Image().src = '" + kOtherSite + "/pixel.png';"
+  run("fetch('/data'); new Image().src = '" + other_site.origin() + "/pixel.png';"
       "setTimeout(() => { location.href = '" + other_port.origin() + "/page' }, 500)");
   ASSERT_TRUE(other_port.wait_for_path("/loaded", 60s)) << app.stderr_text();
-  ASSERT_TRUE(server->wait_for_path("/pixel.png", 30s));
+  ASSERT_TRUE(server->wait_for_path("/data", 30s));
+  ASSERT_TRUE(other_site.wait_for_path("/pixel.png", 30s));
 
-  for (const HttpServer* from : {server.get(), &other_port}) {
-    for (const RecordedRequest& request : from->requests()) {
+  for (const HttpServer* application : {server.get(), &other_port}) {
+    for (const RecordedRequest& request : application->requests()) {
       SCOPED_TRACE(request.header("Host") + request.path);
-      const bool application = request.header("Host").starts_with("127.0.0.1:");
-      EXPECT_EQ(request.header("X-Velmora-Client"), application ? VELMORA_E2E_SECRET : "");
+      EXPECT_EQ(request.header("X-Velmora-Client"), VELMORA_E2E_SECRET);
     }
+  }
+  for (const RecordedRequest& request : other_site.requests()) {
+    SCOPED_TRACE(request.header("Host") + request.path);
+    EXPECT_EQ(request.header("X-Velmora-Client"), "");
   }
   EXPECT_TRUE(opened().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Addresses, ClientHeader,
+                         ::testing::Values(HeaderCase{"IPv4", VELMORA_E2E_SECRET_PROGRAM, Loopback::ipv4, Loopback::ipv6},
+                                           HeaderCase{"IPv6", VELMORA_E2E_IPV6_SECRET_PROGRAM, Loopback::ipv6,
+                                                      Loopback::ipv4}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Navigation, EmbedsOfOtherSitesLoadInsideTheApplication) {
   serve_application();

@@ -98,11 +98,21 @@ if(TARGET velmora)
   # The same program with a client secret built in.
   set(e2e_secret 00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff)
   velmora_add_program_variant(velmora-e2e-secret CONFIG ${e2e_config} CLIENT_SECRET ${e2e_secret})
+  # The secret program again, its application on the IPv6 loopback address.
+  set(e2e_ipv6_config ${CMAKE_BINARY_DIR}/tests/e2e-ipv6.app.config.json)
+  file(CONFIGURE OUTPUT ${e2e_ipv6_config} CONTENT [[{
+  "url": "http://[::1]:@VELMORA_E2E_PORT@",
+  "updateUrl": "",
+  "clientSecret": ""
+}
+]] @ONLY)
+  velmora_add_program_variant(velmora-e2e-ipv6-secret CONFIG ${e2e_ipv6_config} CLIENT_SECRET ${e2e_secret})
   add_dependencies(velmora_test_harness velmora-e2e velmora-e2e-secret)
   target_compile_definitions(velmora_test_harness PUBLIC
     VELMORA_E2E_PORT=${VELMORA_E2E_PORT}
     VELMORA_E2E_PROGRAM="$<TARGET_FILE:velmora-e2e>"
     VELMORA_E2E_PROGRAM_LIBRARY="$<TARGET_FILE:velmora-e2e-program>"
     VELMORA_E2E_SECRET_PROGRAM="$<TARGET_FILE:velmora-e2e-secret>"
+    VELMORA_E2E_IPV6_SECRET_PROGRAM="$<TARGET_FILE:velmora-e2e-ipv6-secret>"
     VELMORA_E2E_SECRET="${e2e_secret}")
 endif()

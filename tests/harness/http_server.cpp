@@ -21,7 +21,8 @@ std::string RecordedRequest::param(const std::string& name) const {
   return it == params.end() ? std::string{} : it->second;
 }
 
-HttpServer::HttpServer(std::uint16_t port) : m_server(std::make_unique<httplib::Server>()) {
+HttpServer::HttpServer(std::uint16_t port, Loopback address)
+    : m_server(std::make_unique<httplib::Server>()), m_address(address) {
   // Requests are recorded as they arrive, before a held page is answered.
   const auto record = [this](const httplib::Request& request) {
     RecordedRequest entry{.method = request.method,
@@ -52,13 +53,14 @@ HttpServer::HttpServer(std::uint16_t port) : m_server(std::make_unique<httplib::
     record(request);
     response.status = 204;
   });
+  const char* const listen_on = address == Loopback::ipv6 ? "::1" : "127.0.0.1";
   if (port == 0) {
-    const int bound = m_server->bind_to_any_port("127.0.0.1");
-    if (bound <= 0) throw std::runtime_error("cannot bind an HTTP server on 127.0.0.1");
+    const int bound = m_server->bind_to_any_port(listen_on);
+    if (bound <= 0) throw std::runtime_error(std::string("cannot bind an HTTP server on ") + listen_on);
     m_port = static_cast<std::uint16_t>(bound);
   } else {
-    if (!m_server->bind_to_port("127.0.0.1", port))
-      throw std::runtime_error("cannot bind 127.0.0.1:" + std::to_string(port));
+    if (!m_server->bind_to_port(listen_on, port))
+      throw std::runtime_error("cannot bind " + host() + ":" + std::to_string(port));
     m_port = port;
   }
   m_thread = std::thread([this] { m_server->listen_after_bind(); });
@@ -74,7 +76,9 @@ HttpServer::~HttpServer() {
   if (m_thread.joinable()) m_thread.join();
 }
 
-std::string HttpServer::origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+std::string HttpServer::host() const { return m_address == Loopback::ipv6 ? "[::1]" : "127.0.0.1"; }
+
+std::string HttpServer::origin() const { return "http://" + host() + ":" + std::to_string(m_port); }
 
 void HttpServer::page(const std::string& path, std::string body, std::string content_type) {
   std::lock_guard lock(m_mutex);

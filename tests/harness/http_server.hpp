@@ -1,6 +1,6 @@
 #pragma once
-// An HTTP server on 127.0.0.1 for tests: serves the pages a test gives it and records
-// every request with its headers, so a test can wait for a request and look at it.
+// An HTTP server on 127.0.0.1 (or ::1) for tests: serves the pages a test gives it and
+// records every request with its headers, so a test can wait for a request and look at it.
 
 #include <chrono>
 #include <condition_variable>
@@ -34,16 +34,20 @@ struct RecordedRequest {
   std::string param(const std::string& name) const;
 };
 
+// Which loopback address a server listens on.
+enum class Loopback { ipv4, ipv6 };  // 127.0.0.1, ::1
+
 class HttpServer {
  public:
   // Port 0 picks a free ephemeral port. Throws std::runtime_error when it cannot bind.
-  explicit HttpServer(std::uint16_t port = 0);
+  explicit HttpServer(std::uint16_t port = 0, Loopback address = Loopback::ipv4);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
   std::uint16_t port() const { return m_port; }
-  std::string origin() const;  // "http://127.0.0.1:<port>"
+  std::string host() const;    // "127.0.0.1" or "[::1]", as in a URL
+  std::string origin() const;  // "http://<host>:<port>"
 
   // Serves `body` with `content_type` for GET `path`; unknown paths answer 404 with an
   // empty body (and are still recorded).
@@ -70,6 +74,7 @@ class HttpServer {
   std::unique_ptr<httplib::Server> m_server;
   std::thread m_thread;
   std::uint16_t m_port = 0;
+  Loopback m_address = Loopback::ipv4;
   mutable std::mutex m_mutex;
   struct Page {
     int status = 200;

@@ -51,17 +51,11 @@ namespace {
 
 constexpr char kDroppedAnswer[] = "the host gave no answer";
 
-std::string without_brackets(std::string host) {
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
-  return host;
-}
-
 GVariant* startup_data(const ExtensionSettings& settings) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE(protocol::kStartupDataType));
   g_variant_builder_add(&builder, "{sv}", protocol::kAppSchemeKey, g_variant_new_string(settings.app_scheme.c_str()));
-  g_variant_builder_add(&builder, "{sv}", protocol::kAppHostKey,
-                        g_variant_new_string(without_brackets(settings.app_host).c_str()));
+  g_variant_builder_add(&builder, "{sv}", protocol::kAppHostKey, g_variant_new_string(settings.app_host.c_str()));
   g_variant_builder_add(&builder, "{sv}", protocol::kClientSecretKey,
                         g_variant_new_string(settings.client_secret.c_str()));
   return g_variant_builder_end(&builder);

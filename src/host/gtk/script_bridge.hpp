@@ -21,7 +21,7 @@ namespace velmora::gtk {
 // What the web-process extension needs to know.
 struct ExtensionSettings {
   std::string app_scheme;     // the application URL's scheme, "https"
-  std::string app_host;       // its host as serialised; IPv6 brackets are allowed
+  std::string app_host;       // its host as serialised, "[::1]" for IPv6
   std::string client_secret;  // empty: requests are left alone
   // Directory holding the extension module. Empty: found from the executable's location
   // (default_web_extensions_directory).

@@ -10,7 +10,7 @@ namespace velmora::web_extension {
 
 struct Settings {
   std::string app_scheme;     // "https"
-  std::string app_host;       // "chat.example.com"
+  std::string app_host;       // as serialised: "chat.example.com", "[::1]"
   std::string client_secret;  // empty: no header is set or removed
 };
 

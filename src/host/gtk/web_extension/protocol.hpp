@@ -3,7 +3,9 @@
 // this header; it needs nothing but GLib.
 //
 // Start-up data (set on the web context, handed to the extension once per web process):
-//   a{sv} with "app-scheme" (s), "app-host" (s, IPv6 without brackets), "client-secret" (s)
+//   a{sv} with "app-scheme" (s), "app-host" (s), "client-secret" (s); the host as the URL
+//   parser serialises it ("chat.example.com", "127.0.0.1", "[::1]"), which is the form the
+//   module compares request hosts in.
 // A page's call, web process -> UI process, sent with the page and awaiting a reply:
 //   name kInvokeMessage, parameters (command s, JSON arguments s, URL of the calling
 //   document s (empty when its origin is not its URL's own), page id t, is main frame b)
