@@ -69,8 +69,15 @@ Result<void> disable(EntryStore& store) {
   // 1. Machine scope; being refused there is expected for an ordinary user.
   auto removed = store.delete_entry(Scope::machine);
   if (!removed && removed.error().kind != ErrorKind::access_denied) return removed;
-  // 2. User scope, whose result is the answer. 3. Approvals stay as they are.
-  return store.delete_entry(Scope::user);
+  // 2. User scope.
+  TRY(store.delete_entry(Scope::user));
+  // 3. What is left is an entry of the machine scope: the user's approval switches it off
+  //    for this user alone.
+  if (!TRY(is_enabled(store))) return {};
+  TRY(store.switch_off(Scope::user));
+  // 4. Only a setting that now reads as off is a success.
+  if (TRY(is_enabled(store))) return fail("launch at login is still on: an entry this user cannot change remains");
+  return {};
 }
 
 FirstRun apply_first_run_default(EntryStore& store, const LaunchSettings& settings,

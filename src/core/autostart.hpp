@@ -5,8 +5,9 @@
 //
 // The store keeps one entry per scope, holding the command line, and an approval switch
 // per scope that the desktop's start-up settings may turn off. A scope the program may not
-// write answers "access denied"; the machine scope usually does, and the user scope is
-// then written instead.
+// write answers "access denied"; the machine scope usually does (on Linux always: it is the
+// packages' business), and the user scope is then written instead. A machine entry the
+// user cannot remove is switched off for the user by the user scope's approval.
 
 #include <expected>
 #include <filesystem>
@@ -37,6 +38,9 @@ class EntryStore {
   // Removes the entry from `scope`; an entry or list already missing is success.
   // Approval records are left alone.
   virtual Result<void> delete_entry(Scope scope) = 0;
+  // Makes the approval record of `scope` switch the entry off, as the desktop's start-up
+  // settings would: afterwards is_approved(scope) is false.
+  virtual Result<void> switch_off(Scope scope) = 0;
 };
 
 // The argument that starts the program hidden in the tray, as launch at login does.
@@ -64,7 +68,9 @@ Result<bool> is_enabled(EntryStore& store);
 Result<void> enable(EntryStore& store, const LaunchSettings& settings);
 
 // Removes the entry from the machine scope (access denied is tolerated) and then from the
-// user scope, whose result is the answer.
+// user scope. An entry that still counts then (a machine entry the user may not remove) is
+// switched off in the user scope. Succeeds only when is_enabled then reads false: a
+// disable that leaves the program starting at login is an error, never success.
 Result<void> disable(EntryStore& store);
 
 enum class FirstRun { no_data_dir, marker_present, enabled, enable_failed };

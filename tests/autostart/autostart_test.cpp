@@ -21,7 +21,8 @@ class FakeStore final : public EntryStore {
     bool has = false;
     bool approved = true;
     std::string command_line{};
-    std::optional<ErrorKind> fail_has{}, fail_approved{}, fail_write{}, fail_delete{};
+    std::optional<ErrorKind> fail_has{}, fail_approved{}, fail_write{}, fail_delete{}, fail_switch_off{};
+    bool switch_off_ignored = false;  // answers success and changes nothing
   };
 
   Result<bool> has_entry(Scope scope) override {
@@ -47,6 +48,12 @@ class FakeStore final : public EntryStore {
     if (auto error = failure(at(scope).fail_delete)) return std::unexpected(*error);
     at(scope).has = false;
     at(scope).command_line.clear();
+    return {};
+  }
+  Result<void> switch_off(Scope scope) override {
+    log("switch off", scope);
+    if (auto error = failure(at(scope).fail_switch_off)) return std::unexpected(*error);
+    if (!at(scope).switch_off_ignored) at(scope).approved = false;
     return {};
   }
 
@@ -179,24 +186,45 @@ TEST(Enable, ValidatesThePathAndArguments) {
   }
 }
 
-TEST(Disable, ToleratesADeniedMachineScopeAndAnswersWithTheUserScope) {
-  FakeStore store;
-  store.machine = {.has = true, .fail_delete = kDenied};
-  store.user = {.has = true};
-  ASSERT_TRUE(disable(store).has_value());
-  EXPECT_FALSE(store.user.has);
-  // The machine entry that could not be removed still counts.
-  EXPECT_EQ(is_enabled(store), true);
-
-  FakeStore broken;
-  broken.machine.fail_delete = kBroken;
-  broken.user.has = true;
-  EXPECT_FALSE(disable(broken).has_value());
-  EXPECT_TRUE(broken.user.has);
-
-  FakeStore user_broken;
-  user_broken.user.fail_delete = kDenied;
-  EXPECT_FALSE(disable(user_broken).has_value());
+TEST(Disable, RemovesWhatItMaySwitchesOffWhatItMayNotAndFailsWhenItStaysOn) {
+  struct Row {
+    const char* name;
+    FakeStore::ScopeState machine, user;
+    bool succeeds;
+    bool enabled_after;
+    std::vector<std::string> calls;
+  };
+  const std::vector<std::string> reads{"has machine", "approved machine", "approved user"};
+  const auto then = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<std::string> removals{"delete machine", "delete user"};
+  const std::vector<Row> rows{
+      {"UserEntry", {}, {.has = true}, true, false, then(removals, {"has machine", "has user"})},
+      {"MachineEntryItMayRemove", {.has = true}, {}, true, false, then(removals, {"has machine", "has user"})},
+      // The machine entry stays; the user's approval switches it off for this user.
+      {"MachineEntryItMayNotRemove", {.has = true, .fail_delete = kDenied}, {.has = true}, true, false,
+       then(then(then(removals, reads), {"switch off user"}), reads)},
+      {"MachineEntryAlreadySwitchedOff", {.has = true, .approved = false, .fail_delete = kDenied}, {}, true, false,
+       then(removals, {"has machine", "approved machine"})},
+      {"MachineBroken", {.has = true, .fail_delete = kBroken}, {.has = true}, false, true, {"delete machine"}},
+      {"UserDenied", {}, {.has = true, .fail_delete = kDenied}, false, true, removals},
+      {"SwitchOffRefused", {.has = true, .fail_delete = kDenied}, {.fail_switch_off = kDenied}, false, true,
+       then(then(removals, reads), {"switch off user"})},
+      // The store says yes, the setting still reads on: that is no success.
+      {"StillOnAfterwards", {.has = true, .fail_delete = kDenied}, {.switch_off_ignored = true}, false, true,
+       then(then(then(removals, reads), {"switch off user"}), reads)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeStore store;
+    store.machine = row.machine;
+    store.user = row.user;
+    EXPECT_EQ(disable(store).has_value(), row.succeeds);
+    EXPECT_EQ(store.calls, row.calls);
+    EXPECT_EQ(is_enabled(store), row.enabled_after);
+  }
 }
 
 class FakeMarker final : public FirstRunMarker {

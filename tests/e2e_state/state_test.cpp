@@ -30,19 +30,19 @@ namespace fs = std::filesystem;
 
 constexpr const char* kTitle = "Velmora";
 
-// Reads launch at login through the page and, when SWITCH_ON is true, switches it on; each
-// answer is a beacon.
+// Reads launch at login through the page and, when SWITCH_TO is a boolean, switches it to
+// that; each answer is a beacon.
 constexpr const char* kAppPage = R"(<!doctype html>
 <html><body style="margin: 0; background: #2080ff">
 <script>
-const SWITCH_ON = false;
+const SWITCH_TO = null;
 const report = (name, value) => navigator.sendBeacon('/' + name + '?' + new URLSearchParams({ value }));
 const ask = async (name, call) => {
   try { report(name, String(await call())); } catch (e) { report(name, 'error: ' + e); }
 };
 addEventListener('load', async () => {
   await ask('get', () => window.velmoraDesktop.getAutostart());
-  if (SWITCH_ON) await ask('set', () => window.velmoraDesktop.setAutostart(true));
+  if (SWITCH_TO !== null) await ask('set', () => window.velmoraDesktop.setAutostart(SWITCH_TO));
 });
 </script>
 </body></html>
@@ -61,9 +61,10 @@ class StateTest : public ::testing::Test {
  protected:
   StateTest() : m_port_lock(VELMORA_E2E_PORT), server(VELMORA_E2E_PORT) { server.page("/", kAppPage); }
 
-  void serve_switching_on() {
+  void serve_switching(bool on) {
     std::string page = kAppPage;
-    page.replace(page.find("SWITCH_ON = false"), 17, "SWITCH_ON = true");
+    const std::string_view placeholder = "SWITCH_TO = null";
+    page.replace(page.find(placeholder), placeholder.size(), on ? "SWITCH_TO = true" : "SWITCH_TO = false");
     server.page("/", page);
   }
 
@@ -424,13 +425,32 @@ TEST_F(LaunchAtLogin, EntrySwitchedOffByTheDesktopReadsFalseUntilThePageSwitches
   fs::create_directories(user_entry(session).parent_path());
   std::ofstream(user_entry(session)) << "[Desktop Entry]\nType=Application\nName=Velmora\n"
                                         "Exec=\"/opt/velmora/velmora\" --hidden\nX-GNOME-Autostart-enabled=false\n";
-  serve_switching_on();
+  serve_switching(true);
   start({}, {kUnwritableMachineScope});
   EXPECT_EQ(beacon("get"), "false");
   EXPECT_EQ(beacon("set"), "true");
   const std::string entry = read_file(user_entry(session));
   EXPECT_EQ(entry.find("X-GNOME-Autostart-enabled=false"), std::string::npos) << entry;
   EXPECT_EQ(exec_line(entry), "\"" + fs::canonical(VELMORA_E2E_PROGRAM).string() + "\" --hidden");
+}
+
+// A package's system-wide entry, in a system folder the program could write (it runs as root
+// here): the program reads it and never changes it. Switching launch at login off from the
+// page writes the user's override, and the page reads the setting as off.
+TEST_F(LaunchAtLogin, SystemEntryIsSwitchedOffForThisUserAlone) {
+  fs::create_directories(app_dir());
+  std::ofstream(app_dir() / "autostart-default");
+  const fs::path system_entry = session.config_dirs() / "autostart/com.velmora.desktop.desktop";
+  fs::create_directories(system_entry.parent_path());
+  const std::string packaged = "[Desktop Entry]\nType=Application\nName=Velmora\nExec=/usr/bin/velmora --hidden\n";
+  std::ofstream(system_entry) << packaged;
+  serve_switching(false);
+  start();
+  EXPECT_EQ(beacon("get"), "true");
+  EXPECT_EQ(beacon("set"), "false");
+  EXPECT_EQ(read_file(system_entry), packaged);
+  const std::string entry = read_file(user_entry(session));
+  EXPECT_NE(entry.find("\nHidden=true\n"), std::string::npos) << entry;
 }
 
 // The entry names the program where it really is. A path with spaces and a dollar sign is

@@ -330,6 +330,7 @@ class FakeEntryStore final : public autostart::EntryStore {
     m_entries.erase(scope);
     return {};
   }
+  Result<void> switch_off(autostart::Scope) override { return fail("this fake keeps no approvals"); }
 
  private:
   std::map<autostart::Scope, std::string>& m_entries;

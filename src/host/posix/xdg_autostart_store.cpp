@@ -55,6 +55,13 @@ std::string unescape_value(std::string_view value) {
   return out;
 }
 
+// The machine scope is read, never changed.
+std::unexpected<Error> machine_scope_read_only(const std::filesystem::path& path) {
+  return fail(Error{.message = "the system autostart entry " + path.string() +
+                               " is left to the system's packages; only the user's entry is changed",
+                    .kind = ErrorKind::access_denied});
+}
+
 std::string_view trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};
@@ -124,6 +131,8 @@ Result<bool> XdgAutostartStore::has_entry(Scope scope) {
 }
 
 Result<bool> XdgAutostartStore::is_approved(Scope scope) {
+  // The user's file hides the system file of the same name, switch and all.
+  if (scope == Scope::machine && TRY(has_entry(Scope::user))) return true;
   auto text = read_whole_file(entry_path(scope));
   if (!text) {
     if (text.error().kind == ErrorKind::not_found) return true;
@@ -133,13 +142,20 @@ Result<bool> XdgAutostartStore::is_approved(Scope scope) {
 }
 
 Result<void> XdgAutostartStore::write_entry(Scope scope, std::string_view command_line) {
+  if (scope == Scope::machine) return machine_scope_read_only(entry_path(scope));
   return replace_file_atomically(entry_path(scope), autostart_entry_text(command_line), 0644);
 }
 
 Result<void> XdgAutostartStore::delete_entry(Scope scope) {
   const auto path = entry_path(scope);
+  if (scope == Scope::machine) return machine_scope_read_only(path);
   if (::unlink(path.c_str()) == 0 || error_kind_of_errno(errno) == ErrorKind::not_found) return {};
   return fail_errno("cannot remove", path, errno);
+}
+
+Result<void> XdgAutostartStore::switch_off(Scope scope) {
+  if (scope == Scope::machine) return machine_scope_read_only(entry_path(scope));
+  return replace_file_atomically(entry_path(scope), switched_off_entry_text(), 0644);
 }
 
 std::string autostart_entry_text(std::string_view command_line) {
@@ -149,6 +165,13 @@ std::string autostart_entry_text(std::string_view command_line) {
          "Exec=" + escape_value(command_line) + "\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
+}
+
+std::string switched_off_entry_text() {
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=" + std::string(identity::kLaunchAtLoginName) + "\n"
+         "Hidden=true\n";
 }
 
 std::optional<std::string> desktop_entry_value(std::string_view text, std::string_view key) {

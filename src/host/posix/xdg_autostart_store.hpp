@@ -4,8 +4,16 @@
 // normally /etc/xdg/autostart), the user scope $XDG_CONFIG_HOME/autostart. The entry is
 // the file `com.velmora.desktop.desktop` in either. A scope's approval is its own file:
 // `Hidden=true` or `X-GNOME-Autostart-enabled=false` (what desktops' start-up settings
-// write) switches the entry off. Refusals by permission or a read-only file system count
-// as access denied.
+// write) switches the entry off.
+//
+// The program writes only the user's directory. A system entry starts the program for
+// every account on the machine: it is a package's to install, and this store only reads
+// it, whoever runs it (root, or a user who can write the first of $XDG_CONFIG_DIRS), and
+// answers every change of the machine scope with access denied. The user's file of the
+// same name takes the system file's place at sign-in, so a user entry with `Hidden=true`
+// switches a system entry off for this user, and while a user file exists the system
+// file's own switch does not count. Refusals by permission or a read-only file system
+// count as access denied.
 
 #include <filesystem>
 #include <optional>
@@ -64,10 +72,11 @@ class XdgAutostartStore final : public autostart::EntryStore {
 
   Result<bool> has_entry(autostart::Scope scope) override;
   Result<bool> is_approved(autostart::Scope scope) override;
-  // Replaces the file with a fresh entry, switched on, readable by every user.
-  Result<void> write_entry(autostart::Scope scope,
-                                           std::string_view command_line) override;
+  // Replaces the user's file with a fresh entry, switched on, readable by every user.
+  Result<void> write_entry(autostart::Scope scope, std::string_view command_line) override;
   Result<void> delete_entry(autostart::Scope scope) override;
+  // Replaces the user's file with one that says `Hidden=true`.
+  Result<void> switch_off(autostart::Scope scope) override;
 
   std::filesystem::path entry_path(autostart::Scope scope) const;
 
@@ -78,6 +87,9 @@ class XdgAutostartStore final : public autostart::EntryStore {
 // The desktop entry text written for `command_line` (an Exec command line, see
 // autostart::exec_command_line): name, command, and switched on.
 std::string autostart_entry_text(std::string_view command_line);
+
+// The user's entry that switches a system entry of the same name off: `Hidden=true`.
+std::string switched_off_entry_text();
 
 // The value of `key` in the [Desktop Entry] group of a desktop entry text, with the key
 // file's string escapes (\s \n \t \r \\) undone; nullopt when the key is absent.
