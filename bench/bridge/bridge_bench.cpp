@@ -36,7 +36,7 @@ void BM_BridgeRoundTrip(benchmark::State& state) {
   bool running = true;
   velmora::test::BridgeView view(
       {.app_scheme = "http", .app_host = "127.0.0.1", .client_secret = {}, .directory = {}},
-      [&](const velmora::test::ObservedCall&, velmora::gtk::Reply reply) {
+      [&](const velmora::test::ObservedCall&, velmora::host::BridgeReply reply) {
         auto now = Clock::now();
         if (ticks > 0) intervals_us.push_back(std::chrono::duration<double, std::micro>(now - last_tick).count());
         last_tick = now;

@@ -19,60 +19,52 @@ bool contains(const std::vector<std::string>& list, std::string_view item) {
   return std::ranges::find(list, item) != list.end();
 }
 
-Permission single_command(std::string identifier, std::string_view verb, std::string_view command) {
-  Permission permission{.identifier = std::move(identifier), .allows = {}, .denies = {}};
-  (verb == "allow" ? permission.allows : permission.denies).emplace_back(command);
-  return permission;
+// The allowing permissions of every command meant for `caller`, in the table's order.
+std::vector<std::string> allowing(bridge::Caller caller) {
+  std::vector<std::string> identifiers;
+  for (const bridge::CommandRow& command : bridge::command_table()) {
+    if (command.caller == caller) identifiers.push_back(permission_identifier(Verb::allow, command));
+  }
+  return identifiers;
 }
 
 }  // namespace
 
-std::string shell_permission(std::string_view verb, std::string_view command) {
-  return std::string(verb) + "-" + kebab(command);
-}
-
-std::string window_permission(std::string_view verb, std::string_view command) {
-  return "window:" + shell_permission(verb, command);
+std::string permission_identifier(Verb verb, const bridge::CommandRow& command) {
+  std::string identifier = command.caller == bridge::Caller::title_bar ? "window:" : "";
+  identifier += verb == Verb::allow ? "allow-" : "deny-";
+  identifier += kebab(command.name);
+  return identifier;
 }
 
 std::vector<Permission> builtin_permissions() {
   std::vector<Permission> permissions;
-  for (std::string_view verb : {"allow", "deny"}) {
-    for (std::string_view command : kBridgeCommands) {
-      permissions.push_back(single_command(shell_permission(verb, command), verb, command));
-    }
-    for (std::string_view command : kWindowCommands) {
-      permissions.push_back(single_command(window_permission(verb, command), verb, command));
+  for (Verb verb : {Verb::allow, Verb::deny}) {
+    for (const bridge::CommandRow& command : bridge::command_table()) {
+      Permission permission{.identifier = permission_identifier(verb, command), .allows = {}, .denies = {}};
+      (verb == Verb::allow ? permission.allows : permission.denies).emplace_back(command.name);
+      permissions.push_back(std::move(permission));
     }
   }
   return permissions;
 }
 
 Capability app_origin_capability(std::string_view app_origin) {
-  Capability capability{.identifier = "app-origin",
-                        .windows = {"main"},
-                        .views = {},
-                        .local_pages = true,
-                        .remote_patterns = {std::string(app_origin) + "/*"},
-                        .permissions = {}};
-  for (std::string_view command : {"show_window", "set_badge", "set_in_call", "set_theme",
-                                   "get_autostart", "set_autostart"}) {
-    capability.permissions.push_back(shell_permission("allow", command));
-  }
-  return capability;
+  return {.identifier = "app-origin",
+          .windows = {"main"},
+          .views = {},
+          .local_pages = true,
+          .remote_patterns = {std::string(app_origin) + "/*"},
+          .permissions = allowing(bridge::Caller::application)};
 }
 
 Capability titlebar_capability() {
-  Capability capability{.identifier = "titlebar",
-                        .windows = {},
-                        .views = {"titlebar"},
-                        .local_pages = true,
-                        .remote_patterns = {},
-                        .permissions = {}};
-  for (std::string_view command : kWindowCommands) {
-    capability.permissions.push_back(window_permission("allow", command));
-  }
-  return capability;
+  return {.identifier = "titlebar",
+          .windows = {},
+          .views = {"titlebar"},
+          .local_pages = true,
+          .remote_patterns = {},
+          .permissions = allowing(bridge::Caller::title_bar)};
 }
 
 bool glob_match(std::string_view pattern, std::string_view text) {

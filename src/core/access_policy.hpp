@@ -3,14 +3,14 @@
 // bridge command. Nothing is granted by default; capabilities added at set-up grant
 // permissions, and every call is checked against them before any command runs.
 //
-// Commands form one flat name space: the shell's six bridge commands (`set_badge`, ...)
-// and the host window service's commands (`minimize`, `toggle_maximize`, `close`,
-// `start_dragging`, `internal_toggle_maximize`).
+// Commands form one flat name space, the bridge's command table (core/bridge_commands.hpp):
+// the application's commands (`set_badge`, ...) and the window service's (`minimize`, ...).
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/bridge_commands.hpp"
 #include "core/error.hpp"
 
 namespace velmora::access {
@@ -40,24 +40,20 @@ struct Capability {
   std::vector<std::string> permissions;      // permission identifiers, in order
 };
 
-// The shell's six bridge commands, in the order of their permission table.
-inline constexpr std::string_view kBridgeCommands[] = {
-    "get_autostart", "set_autostart", "set_badge", "set_in_call", "set_theme", "show_window"};
-// The host window service's commands that a page may be granted.
-inline constexpr std::string_view kWindowCommands[] = {
-    "minimize", "toggle_maximize", "close", "start_dragging", "internal_toggle_maximize"};
+enum class Verb { allow, deny };
 
-// `allow-set-in-call` for `set_in_call`: "allow-"/"deny-" plus the command in kebab-case.
-std::string shell_permission(std::string_view verb, std::string_view command);
-// The window service's own identifiers: `window:allow-minimize`, `window:deny-close`, ...
-std::string window_permission(std::string_view verb, std::string_view command);
+// The identifier of the permission that allows or denies one command of the bridge's table:
+// "allow-"/"deny-" plus the name in kebab-case (`allow-set-in-call`), for the window
+// service's commands in its own name space (`window:allow-minimize`).
+std::string permission_identifier(Verb verb, const bridge::CommandRow& command);
 
-// The built-in permission list: an allow and a deny permission for each bridge command
-// and for each window command above, each naming exactly that one command.
+// The built-in permission list: an allow and a deny permission for each command of the
+// bridge's table, each naming exactly that one command.
 std::vector<Permission> builtin_permissions();
 
-// The two grants added at set-up. `app_origin` is the serialised application origin
-// ("https://chat.example.com"); its pattern is that origin followed by "/*".
+// The two grants added at set-up, each allowing every command of the table meant for its
+// caller. `app_origin` is the serialised application origin ("https://chat.example.com");
+// its pattern is that origin followed by "/*".
 Capability app_origin_capability(std::string_view app_origin);
 Capability titlebar_capability();
 

@@ -3,50 +3,99 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/access_policy.hpp"
-
 namespace velmora::bridge {
 namespace {
-
-// Puts the command's name in front of a member reader's error ("missing field `image`").
-template <class T>
-Result<T> in_command(Result<T> value, std::string_view command) {
-  if (!value) return fail(std::move(value.error()).with_context("invalid arguments for command `" + std::string(command) + "`"));
-  return value;
-}
 
 std::optional<std::string> known_theme(std::string text) {
   if (text == "light" || text == "dark") return text;
   return std::nullopt;
 }
 
+template <class T>
+Result<Command> window_command(const Arguments& args) {
+  T command;
+  command.label = TRY(args.optional_text("label"));
+  return command;
+}
+
+template <class T>
+Result<Command> no_arguments(const Arguments&) {
+  return T{};
+}
+
+using enum Caller;
+
+constexpr CommandRow kCommandTable[] = {
+    {"show_window", application, no_arguments<ShowWindow>},
+    {"set_badge", application,
+     [](const Arguments& args) -> Result<Command> {
+       auto count = TRY(args.u32("count"));
+       auto image = TRY(args.text("image"));
+       return SetBadge{.count = count, .image = std::move(image)};
+     }},
+    {"set_in_call", application,
+     [](const Arguments& args) -> Result<Command> { return SetInCall{.in_call = TRY(args.boolean("isInCall"))}; }},
+    {"set_theme", application,
+     [](const Arguments& args) -> Result<Command> {
+       auto theme = TRY(args.text("theme"));
+       return SetTheme{.theme = known_theme(std::move(theme))};
+     }},
+    {"get_autostart", application, no_arguments<GetAutostart>},
+    {"set_autostart", application,
+     [](const Arguments& args) -> Result<Command> { return SetAutostart{.enabled = TRY(args.boolean("enabled"))}; }},
+
+    {"minimize", title_bar, window_command<Minimize>},
+    {"toggle_maximize", title_bar, window_command<ToggleMaximize>},
+    {"close", title_bar, window_command<Close>},
+    {"start_dragging", title_bar, window_command<StartDragging>},
+    {"internal_toggle_maximize", title_bar, window_command<InternalToggleMaximize>},
+};
+static_assert(std::size(kCommandTable) == std::variant_size_v<Command>, "one row for each command type");
+
+// Puts the command's name in front of a member reader's error ("missing field `image`").
+template <class T>
+Result<T> in_command(Result<T> value, std::string_view command) {
+  if (!value) {
+    return fail(std::move(value.error()).with_context("invalid arguments for command `" + std::string(command) + "`"));
+  }
+  return value;
+}
+
 }  // namespace
 
-bool is_bridge_command(std::string_view name) {
-  return std::ranges::find(access::kBridgeCommands, name) != std::end(access::kBridgeCommands);
+Arguments::Arguments(std::string_view command, const json::Value& args) : m_command(command), m_args(args) {}
+
+Result<std::uint32_t> Arguments::u32(std::string_view name) const {
+  return in_command(json::require_u32(m_args, name), m_command);
+}
+
+Result<std::string> Arguments::text(std::string_view name) const {
+  return in_command(json::require_string(m_args, name), m_command);
+}
+
+Result<bool> Arguments::boolean(std::string_view name) const {
+  return in_command(json::require_bool(m_args, name), m_command);
+}
+
+Result<std::optional<std::string>> Arguments::optional_text(std::string_view name) const {
+  const json::Value* value = json::find_member(m_args, name);
+  if (!value) return std::nullopt;
+  return in_command(json::as_string(*value, name), m_command);
+}
+
+std::span<const CommandRow> command_table() { return kCommandTable; }
+
+const CommandRow* find_command(std::string_view name) {
+  auto row = std::ranges::find(kCommandTable, name, &CommandRow::name);
+  return row == std::end(kCommandTable) ? nullptr : &*row;
 }
 
 Result<Command> decode_command(std::string_view name, const json::Value& given) {
+  const CommandRow* row = find_command(name);
+  if (!row) return fail("unknown command `" + std::string(name) + "`");
   // A call without an argument object lacks every argument; say which one is missing.
   static const json::Value kNoArguments = json::Value::object();
-  const json::Value& args = given.is_object() ? given : kNoArguments;
-  if (name == "show_window") return ShowWindow{};
-  if (name == "get_autostart") return GetAutostart{};
-  if (name == "set_badge") {
-    auto count = TRY(in_command(json::require_u32(args, "count"), name));
-    auto image = TRY(in_command(json::require_string(args, "image"), name));
-    return SetBadge{.count = count, .image = std::move(image)};
-  }
-  if (name == "set_in_call") {
-    return SetInCall{.in_call = TRY(in_command(json::require_bool(args, "isInCall"), name))};
-  }
-  if (name == "set_autostart") {
-    return SetAutostart{.enabled = TRY(in_command(json::require_bool(args, "enabled"), name))};
-  }
-  if (name == "set_theme") {
-    return SetTheme{.theme = known_theme(TRY(in_command(json::require_string(args, "theme"), name)))};
-  }
-  return fail("unknown command `" + std::string(name) + "`");
+  return row->decode(Arguments(row->name, given.is_object() ? given : kNoArguments));
 }
 
 }  // namespace velmora::bridge

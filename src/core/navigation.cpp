@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include <nlohmann/json.hpp>
-
 #include "core/form_urlencoded.hpp"
 
 namespace velmora::navigation {
@@ -71,12 +69,6 @@ bool is_download_path(std::string_view path) {
          path.starts_with("/desktop/");
 }
 
-std::string download_script(const url::Url& u) {
-  // The URL serializer yields ASCII only, so the JSON string is always valid.
-  return "(() => { const a = document.createElement('a'); a.href = " + nlohmann::json(url::serialize(u)).dump() +
-         "; a.download = ''; a.click() })()";
-}
-
 NewWindowVerdict new_window(std::string_view url_text, const Rules& rules) {
   using Action = NewWindowVerdict::Action;
   const auto u = url::parse(url_text);
@@ -87,7 +79,7 @@ NewWindowVerdict new_window(std::string_view url_text, const Rules& rules) {
     return {.action = Action::open_external, .target = std::move(*target)};
   }
   if (is_download_path(url::serialize_path(*u))) {
-    return {.action = Action::download, .target = url::serialize(*u), .script = download_script(*u)};
+    return {.action = Action::download, .target = url::serialize(*u)};
   }
   return {.action = Action::navigate, .target = url::serialize(*u)};
 }

@@ -72,19 +72,14 @@ struct NewWindowVerdict {
   enum class Action {
     nothing,        // a URL that does not parse
     open_external,  // another site: `target` goes to the default handler (if it has one)
-    download,       // an application download path: evaluate `script` in the content view
+    download,       // an application download path: the content view downloads `target` itself
     navigate,       // another application page: load `target` in the content view
   };
   Action action = Action::nothing;
   std::string target{};
-  std::string script{};
   friend bool operator==(const NewWindowVerdict&, const NewWindowVerdict&) = default;
 };
 NewWindowVerdict new_window(std::string_view url_text, const Rules& rules);
-
-// The page script that makes the content view download `u` itself, with its own cookies:
-// a link with the download attribute, clicked.
-std::string download_script(const url::Url& u);
 
 enum class Permission { microphone, camera, notifications, other };
 

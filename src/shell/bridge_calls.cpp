@@ -1,91 +1,89 @@
 #include "shell/bridge_calls.hpp"
 
-#include <algorithm>
-#include <chrono>
-#include <functional>
-#include <memory>
+#include <utility>
 #include <variant>
 
 #include "core/bridge_commands.hpp"
-#include "core/identity.hpp"
 #include "shell/title_bar.hpp"
 
 namespace velmora {
 
 namespace {
 
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
+// One call as its handler sees it.
+struct Call {
+  host::Application& app;
+  const BridgeContext& context;
+  const access::CallerIdentity& caller;
 };
 
-Result<json::Value> run_bridge_command(host::Application& app, const BridgeContext& context,
-                                       const bridge::Command& command) {
-  AppState& state = *context.state;
-  return std::visit(
-      Overloaded{
-          [&](const bridge::ShowWindow&) -> Result<json::Value> {
-            show_main_window(app, context);
-            return json::Value(nullptr);
-          },
-          [&](const bridge::SetBadge& set) -> Result<json::Value> {
-            update_badge(app, state, context.badge, {.count = set.count, .image = set.image});
-            return json::Value(nullptr);
-          },
-          [&](const bridge::SetInCall& set) -> Result<json::Value> {
-            // Stored first: ending a call is what lets a held-back prompt show.
-            context.updates->set_in_call(set.in_call);
-            if (context.restart_prompt) context.restart_prompt->prompt_restart(app);
-            return json::Value(nullptr);
-          },
-          [&](const bridge::GetAutostart&) -> Result<json::Value> {
-            return json::Value(autostart_enabled(context.launch_at_login.get()));
-          },
-          [&](const bridge::SetAutostart& set) -> Result<json::Value> {
-            // The state read back is the answer, so a change that failed shows as no change.
-            if (LaunchAtLogin* service = context.launch_at_login.get()) {
-              (void)(set.enabled ? service->enable() : service->disable());
-            }
-            return json::Value(autostart_enabled(context.launch_at_login.get()));
-          },
-          [&](const bridge::SetTheme& set) -> Result<json::Value> {
-            state.set_theme(set.theme);
-            sync_title_bar(app, state);
-            return json::Value(nullptr);
-          },
-      },
-      command);
+// ---- One handler for each row of the command table ----
+
+Result<json::Value> run(const Call& call, const bridge::ShowWindow&) {
+  show_main_window(call.app, call.context);
+  return json::Value(nullptr);
+}
+
+Result<json::Value> run(const Call& call, const bridge::SetBadge& set) {
+  update_badge(call.app, *call.context.state, call.context.badge, {.count = set.count, .image = set.image});
+  return json::Value(nullptr);
+}
+
+Result<json::Value> run(const Call& call, const bridge::SetInCall& set) {
+  // Stored first: ending a call is what lets a held-back prompt show.
+  call.context.updates->set_in_call(set.in_call);
+  if (call.context.restart_prompt) call.context.restart_prompt->prompt_restart(call.app);
+  return json::Value(nullptr);
+}
+
+Result<json::Value> run(const Call& call, const bridge::SetTheme& set) {
+  call.context.state->set_theme(set.theme);
+  sync_title_bar(call.app, *call.context.state);
+  return json::Value(nullptr);
+}
+
+Result<json::Value> run(const Call& call, const bridge::GetAutostart&) {
+  return json::Value(autostart_enabled(call.context.launch_at_login.get()));
+}
+
+Result<json::Value> run(const Call& call, const bridge::SetAutostart& set) {
+  // The state read back is the answer, so a change that failed shows as no change.
+  if (LaunchAtLogin* service = call.context.launch_at_login.get()) {
+    (void)(set.enabled ? service->enable() : service->disable());
+  }
+  return json::Value(autostart_enabled(call.context.launch_at_login.get()));
+}
+
+Result<json::Value> on_window(const Call& call, const bridge::WindowTarget& target,
+                              Result<void> (host::Window::*request)()) {
+  const std::string& label = target.label ? *target.label : call.caller.window_label;
+  host::Window* window = call.app.window(label);
+  if (!window) return fail("no window labelled `" + label + "`");
+  TRY((window->*request)());
+  return json::Value(nullptr);
+}
+
+Result<json::Value> run(const Call& call, const bridge::Minimize& command) {
+  return on_window(call, command, &host::Window::minimize);
+}
+
+Result<json::Value> run(const Call& call, const bridge::ToggleMaximize& command) {
+  return on_window(call, command, &host::Window::toggle_maximize);
+}
+
+Result<json::Value> run(const Call& call, const bridge::InternalToggleMaximize& command) {
+  return on_window(call, command, &host::Window::toggle_maximize);
+}
+
+Result<json::Value> run(const Call& call, const bridge::Close& command) {
+  return on_window(call, command, &host::Window::request_close);
+}
+
+Result<json::Value> run(const Call& call, const bridge::StartDragging& command) {
+  return on_window(call, command, &host::Window::start_dragging);
 }
 
 }  // namespace
-
-bool is_window_command(std::string_view command) {
-  return std::ranges::find(access::kWindowCommands, command) != std::end(access::kWindowCommands);
-}
-
-Result<json::Value> run_window_command(host::Application& app, const access::CallerIdentity& caller,
-                                       std::string_view command, const json::Value& args) {
-  std::string label = caller.window_label;
-  if (const json::Value* named = json::find_member(args, "label")) {
-    label = TRY(json::as_string(*named, "label"));
-  }
-  host::Window* window = app.window(label);
-  if (!window) return fail("no window labelled `" + label + "`");
-  Result<void> done;
-  if (command == "minimize") {
-    done = window->minimize();
-  } else if (command == "toggle_maximize" || command == "internal_toggle_maximize") {
-    done = window->toggle_maximize();
-  } else if (command == "close") {
-    done = window->request_close();
-  } else if (command == "start_dragging") {
-    done = window->start_dragging();
-  } else {
-    return fail("unknown window command `" + std::string(command) + "`");
-  }
-  TRY(done);
-  return json::Value(nullptr);
-}
 
 bool autostart_enabled(LaunchAtLogin* launch_at_login) {
   if (!launch_at_login) return false;
@@ -93,21 +91,16 @@ bool autostart_enabled(LaunchAtLogin* launch_at_login) {
 }
 
 void handle_bridge_call(host::Application& app, const BridgeContext& context, const access::CallerIdentity& caller,
-                        std::string_view command, const json::Value& args, const host::BridgeReply& reply) {
+                        std::string_view command, const json::Value& args, host::BridgeReply reply) {
   if (auto allowed = context.policy->check(caller, command); !allowed) return reply.reject(allowed.error().message);
-  Result<json::Value> result;
-  if (is_window_command(command)) {
-    result = run_window_command(app, caller, command, args);
-  } else if (bridge::is_bridge_command(command)) {
-    auto decoded = bridge::decode_command(command, args);
-    result = decoded ? run_bridge_command(app, context, *decoded) : std::unexpected(decoded.error());
-  } else {
-    result = fail("unknown command `" + std::string(command) + "`");
-  }
+  auto decoded = bridge::decode_command(command, args);
+  if (!decoded) return reply.reject(std::move(decoded.error().message));
+  const Call call{.app = app, .context = context, .caller = caller};
+  auto result = std::visit([&](const auto& typed) { return run(call, typed); }, *decoded);
   if (result) {
     reply.resolve(*result);
   } else {
-    reply.reject(result.error().message);
+    reply.reject(std::move(result.error().message));
   }
 }
 

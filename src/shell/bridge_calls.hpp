@@ -1,7 +1,8 @@
 #pragma once
 // Page calls reaching the shell: each is checked against the access policy first, then
-// runs as a window command (the caption buttons and drag regions of the title bar) or as
-// one of the shell's bridge commands.
+// decoded by its row of the bridge's command table (core/bridge_commands.hpp) and run by
+// that row's handler: the application's commands, or the window commands of the title
+// bar's caption buttons and drag regions.
 
 #include <memory>
 #include <string_view>
@@ -31,16 +32,12 @@ struct BridgeContext {
 };
 
 // Checks the call against the policy, runs it and answers it. A refused call, an unknown
-// command or a malformed argument rejects it with nothing done; failures of the window,
-// tray, overlay and launch-at-login services never do.
+// command or a malformed argument rejects it with nothing done; failures of the tray,
+// overlay and launch-at-login services never do. A window command acts on the window that
+// `args.label` names, or on the caller's own window without a label, and answers null; a
+// window that is missing or refuses the request rejects it.
 void handle_bridge_call(host::Application& app, const BridgeContext& context, const access::CallerIdentity& caller,
-                        std::string_view command, const json::Value& args, const host::BridgeReply& reply);
-
-// minimize, toggle_maximize, close, start_dragging, internal_toggle_maximize on the window
-// that `args.label` names, or on the caller's own window without a label. Answers null.
-bool is_window_command(std::string_view command);
-Result<json::Value> run_window_command(host::Application& app, const access::CallerIdentity& caller,
-                                       std::string_view command, const json::Value& args);
+                        std::string_view command, const json::Value& args, host::BridgeReply reply);
 
 // Whether the program starts at login; false without the service or when it cannot be read.
 bool autostart_enabled(LaunchAtLogin* launch_at_login);

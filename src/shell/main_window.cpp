@@ -114,7 +114,8 @@ std::string content_user_agent(std::string_view engine_user_agent) {
 Result<void> compose_main_window(host::Application& app, const MainWindowSettings& settings,
                                  const MainWindowHooks& hooks, const AppState& state) {
   const std::string bridge_script = prepare_bridge_script(TRY(app.local_page("bridge.js")), settings.app_origin);
-  // Marked elements of either view's page move the window and toggle its maximised state.
+  // Marked elements of the title bar's page move the window and toggle its maximised state.
+  // The title bar alone: the policy refuses the window commands to every other page.
   const std::string drag_region_script = TRY(app.local_page("drag_region.js"));
   host::Window* const window = TRY(app.create_window(main_window_options(settings.content_protected)));
 
@@ -145,7 +146,7 @@ Result<void> compose_main_window(host::Application& app, const MainWindowSetting
   const host::ViewOptions content_options{
       .label = std::string(identity::kContentViewLabel),
       .page = "index.html",
-      .main_frame_scripts = {bridge_script, drag_region_script},
+      .main_frame_scripts = {bridge_script},
       .acceleration = host::Acceleration::automatic,
       .footprint = host::Footprint::standard,
       // The application keeps receiving while the window is in the tray.

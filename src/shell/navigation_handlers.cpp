@@ -4,6 +4,7 @@
 #include "core/identity.hpp"
 #include "host/local_pages.hpp"
 #include "shell/log.hpp"
+#include "shell/page_scripts.hpp"
 
 namespace velmora {
 
@@ -77,7 +78,11 @@ host::NewWindowHook new_window_handler(host::Application& app, std::shared_ptr<c
         host::WebView* content = app.view(identity::kContentViewLabel);
         if (!content) return;
         if (verdict.action == Action::download) {
-          log_if_failed("cannot start the download", content->evaluate_script(verdict.script));
+          // The content view downloads the file itself, so the request carries its cookies.
+          auto script = app.local_page("download.js");
+          log_if_failed("cannot start the download",
+                        script ? content->evaluate_script(download_script(*script, verdict.target))
+                               : Result<void>(std::unexpected(script.error())));
         } else {
           log_if_failed("cannot open the page", content->navigate(verdict.target));
         }

@@ -220,7 +220,7 @@ int run(host::Platform& platform, std::span<const std::string> args) {
   shell->bridge.badge = {.overlay = std::make_shared<WindowOverlayIcon>(), .tray = std::make_shared<TrayIconBadge>()};
   definition.on_bridge_call = [shell](host::Application& app, const access::CallerIdentity& caller,
                                       std::string command, json::Value args, host::BridgeReply reply) {
-    handle_bridge_call(app, shell->bridge, caller, command, args, reply);
+    handle_bridge_call(app, shell->bridge, caller, command, args, std::move(reply));
   };
   definition.client_header = {.app_scheme = app_url.scheme,
                               .app_host = app_url.host ? url::serialize_host(*app_url.host) : std::string(),

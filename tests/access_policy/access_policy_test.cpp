@@ -32,21 +32,29 @@ struct Row {
   std::vector<std::string> allowed;  // every other command, of both kinds, must be refused
 };
 
+// Written out rather than read from the command table, so that a row moved to the other
+// caller changes what these tests expect of the policy.
+const std::vector<std::string> kSix = {"show_window", "set_badge", "set_in_call",
+                                       "set_theme",   "get_autostart", "set_autostart"};
+const std::vector<std::string> kWindow = {"minimize", "toggle_maximize", "close", "start_dragging",
+                                          "internal_toggle_maximize"};
+
+std::vector<std::string> six_and_window() {
+  std::vector<std::string> all = kSix;
+  all.insert(all.end(), kWindow.begin(), kWindow.end());
+  return all;
+}
+
 std::vector<std::string> every_command() {
-  std::vector<std::string> commands(std::begin(kBridgeCommands), std::end(kBridgeCommands));
-  commands.insert(commands.end(), std::begin(kWindowCommands), std::end(kWindowCommands));
+  std::vector<std::string> commands = six_and_window();
+  for (const bridge::CommandRow& row : bridge::command_table()) {
+    if (std::ranges::find(commands, row.name) == commands.end()) commands.emplace_back(row.name);
+  }
   // Window operations that exist but that no page is granted.
   for (const char* other : {"maximize", "unmaximize", "set_size", "set_position", "open", "Set_badge"}) {
     commands.emplace_back(other);
   }
   return commands;
-}
-
-const std::vector<std::string> kSix(std::begin(kBridgeCommands), std::end(kBridgeCommands));
-std::vector<std::string> six_and_window() {
-  std::vector<std::string> all = kSix;
-  all.insert(all.end(), std::begin(kWindowCommands), std::end(kWindowCommands));
-  return all;
 }
 
 TEST(AccessPolicy, GrantsExactlyWhatEachCallerIsDue) {
@@ -119,16 +127,58 @@ TEST(AccessPolicy, AddingACapabilityWithAnUnknownPermissionFails) {
   EXPECT_FALSE(policy.add_capability(titlebar_capability()));
 }
 
-TEST(AccessPolicy, PermissionNamesFollowTheCommandInKebabCase) {
-  EXPECT_EQ(shell_permission("allow", "set_in_call"), "allow-set-in-call");
-  EXPECT_EQ(shell_permission("deny", "get_autostart"), "deny-get-autostart");
-  std::vector<std::string> names;
-  for (const Permission& permission : builtin_permissions()) names.push_back(permission.identifier);
-  for (std::string_view command : kBridgeCommands) {
-    for (std::string_view verb : {"allow", "deny"}) {
-      EXPECT_NE(std::ranges::find(names, shell_permission(verb, command)), names.end()) << command;
-    }
+TEST(AccessPolicy, PermissionsAndGrantsCarryTheDocumentedIdentifiers) {
+  struct Expected {
+    std::string command, allow, deny;
+  };
+  const std::vector<Expected> rows = {
+      {"show_window", "allow-show-window", "deny-show-window"},
+      {"set_badge", "allow-set-badge", "deny-set-badge"},
+      {"set_in_call", "allow-set-in-call", "deny-set-in-call"},
+      {"set_theme", "allow-set-theme", "deny-set-theme"},
+      {"get_autostart", "allow-get-autostart", "deny-get-autostart"},
+      {"set_autostart", "allow-set-autostart", "deny-set-autostart"},
+      {"minimize", "window:allow-minimize", "window:deny-minimize"},
+      {"toggle_maximize", "window:allow-toggle-maximize", "window:deny-toggle-maximize"},
+      {"close", "window:allow-close", "window:deny-close"},
+      {"start_dragging", "window:allow-start-dragging", "window:deny-start-dragging"},
+      {"internal_toggle_maximize", "window:allow-internal-toggle-maximize", "window:deny-internal-toggle-maximize"},
+  };
+  const std::vector<Permission> permissions = builtin_permissions();
+  ASSERT_EQ(permissions.size(), 2 * rows.size());
+  const auto find = [&](const std::string& identifier) -> const Permission* {
+    auto it = std::ranges::find(permissions, identifier, &Permission::identifier);
+    return it == permissions.end() ? nullptr : &*it;
+  };
+  for (const Expected& row : rows) {
+    SCOPED_TRACE(row.command);
+    const Permission* allow = find(row.allow);
+    const Permission* deny = find(row.deny);
+    ASSERT_TRUE(allow && deny);
+    EXPECT_EQ(allow->allows, std::vector<std::string>{row.command});
+    EXPECT_TRUE(allow->denies.empty());
+    EXPECT_EQ(deny->denies, std::vector<std::string>{row.command});
+    EXPECT_TRUE(deny->allows.empty());
   }
+
+  const Capability app = app_origin_capability(kAppOrigin);
+  EXPECT_EQ(app.identifier, "app-origin");
+  EXPECT_EQ(app.windows, std::vector<std::string>{"main"});
+  EXPECT_TRUE(app.views.empty());
+  EXPECT_TRUE(app.local_pages);
+  EXPECT_EQ(app.remote_patterns, std::vector<std::string>{"https://chat.example.com/*"});
+  EXPECT_EQ(app.permissions, (std::vector<std::string>{"allow-show-window", "allow-set-badge", "allow-set-in-call",
+                                                        "allow-set-theme", "allow-get-autostart",
+                                                        "allow-set-autostart"}));
+  const Capability bar = titlebar_capability();
+  EXPECT_EQ(bar.identifier, "titlebar");
+  EXPECT_TRUE(bar.windows.empty());
+  EXPECT_EQ(bar.views, std::vector<std::string>{"titlebar"});
+  EXPECT_TRUE(bar.local_pages);
+  EXPECT_TRUE(bar.remote_patterns.empty());
+  EXPECT_EQ(bar.permissions,
+            (std::vector<std::string>{"window:allow-minimize", "window:allow-toggle-maximize", "window:allow-close",
+                                      "window:allow-start-dragging", "window:allow-internal-toggle-maximize"}));
 }
 
 TEST(GlobMatch, StarsMatchAnyTextAndTheRestIsLiteral) {

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
+
+#include "core/access_policy.hpp"
 
 namespace velmora::bridge {
 namespace {
@@ -97,15 +104,91 @@ TEST(DecodeCommand, ThemeKeepsOnlyExactLightOrDark) {
   }
 }
 
-TEST(DecodeCommand, CommandNamesMatchExactly) {
-  for (std::string_view name : {"show_window", "set_badge", "set_in_call", "get_autostart", "set_autostart", "set_theme"}) {
-    EXPECT_TRUE(is_bridge_command(name)) << name;
+TEST(DecodeCommand, WindowCommandsTakeAnOptionalLabel) {
+  for (const CommandRow& row : command_table()) {
+    if (row.caller != Caller::title_bar) continue;
+    SCOPED_TRACE(row.name);
+    auto labelled = decode_command(row.name, args(R"({"label":"main","x":1})"));
+    ASSERT_TRUE(labelled.has_value()) << labelled.error().message;
+    const auto target = [](const Command& command) {
+      return std::visit([](const auto& typed) -> std::optional<std::string> {
+        if constexpr (std::is_base_of_v<WindowTarget, std::decay_t<decltype(typed)>>) return typed.label;
+        ADD_FAILURE() << "not a window command";
+        return std::nullopt;
+      }, command);
+    };
+    EXPECT_EQ(target(*labelled), "main");
+    for (std::string_view none : {"null", "{}", "[]"}) {
+      auto unlabelled = decode_command(row.name, args(none));
+      ASSERT_TRUE(unlabelled.has_value()) << none;
+      EXPECT_EQ(target(*unlabelled), std::nullopt) << none;
+    }
+    auto bad = decode_command(row.name, args(R"({"label":7})"));
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_NE(bad.error().message.find("`label`"), std::string::npos) << bad.error().message;
   }
-  for (std::string_view name : {"Set_badge", "SET_THEME", "show_windows", "show-window", " show_window", "", "minimize"}) {
-    EXPECT_FALSE(is_bridge_command(name)) << name;
+}
+
+TEST(DecodeCommand, CommandNamesMatchExactly) {
+  for (std::string_view name : {"show_window", "set_badge", "set_in_call", "get_autostart", "set_autostart",
+                                "set_theme", "minimize", "toggle_maximize", "close", "start_dragging",
+                                "internal_toggle_maximize"}) {
+    const CommandRow* row = find_command(name);
+    ASSERT_NE(row, nullptr) << name;
+    EXPECT_EQ(row->name, name);
+  }
+  for (std::string_view name : std::initializer_list<std::string_view>{"Set_badge", "SET_THEME", "show_windows", "show-window", " show_window", "",
+                                "maximize", std::string_view("set_badge\0", 10)}) {
+    EXPECT_EQ(find_command(name), nullptr) << name;
     auto decoded = decode_command(name, args("{}"));
     ASSERT_FALSE(decoded.has_value()) << name;
     EXPECT_NE(decoded.error().message.find("unknown command"), std::string::npos);
+  }
+  // One row per name, and every row's command decodes to a type of its own.
+  std::set<std::string_view> names;
+  std::set<std::size_t> types;
+  for (const CommandRow& row : command_table()) {
+    EXPECT_TRUE(names.insert(row.name).second) << "two rows named " << row.name;
+    // Arguments for every row at once; each reads only its own.
+    auto decoded = row.decode(Arguments(row.name, args(R"({"count":1,"image":"","isInCall":true,"theme":"dark","enabled":true})")));
+    ASSERT_TRUE(decoded.has_value()) << row.name;
+    EXPECT_TRUE(types.insert(decoded->index()).second) << row.name << " decodes to another row's type";
+  }
+}
+
+// The names the shell's own pages send, read from the pages themselves: a command renamed
+// on one side only, or sent by a page its caller may not use, fails here.
+TEST(CommandTable, EveryCommandThePagesSendIsARowTheirCallerMayUse) {
+  access::AccessPolicy policy("velmora://app", access::builtin_permissions());
+  ASSERT_TRUE(policy.add_capability(access::app_origin_capability("https://chat.example.com")));
+  ASSERT_TRUE(policy.add_capability(access::titlebar_capability()));
+  const access::CallerIdentity application{
+      .window_label = "main", .view_label = "main", .url = "https://chat.example.com/", .is_main_frame = true};
+  const access::CallerIdentity title_bar{
+      .window_label = "main", .view_label = "titlebar", .url = "velmora://app/titlebar.html", .is_main_frame = true};
+  // A call with a literal name, `invoke('set_badge', ...)`, and a caption button's action.
+  const std::regex invoked(R"re(invoke\(\s*['"]([^'"]*)['"])re");
+  const std::regex action(R"re(data-action="([^"]*)")re");
+  struct Page {
+    const char* file;
+    const access::CallerIdentity& caller;
+  };
+  for (const Page& page : {Page{"static/bridge.js", application}, Page{"static/titlebar.html", title_bar},
+                           Page{"static/drag_region.js", title_bar}}) {
+    SCOPED_TRACE(page.file);
+    std::ifstream in(std::string(VELMORA_SOURCE_DIR) + "/" + page.file);
+    ASSERT_TRUE(in) << "cannot read the page";
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<std::string> sent;
+    for (const std::regex& pattern : {invoked, action}) {
+      for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) sent.push_back((*it)[1]);
+    }
+    EXPECT_FALSE(sent.empty()) << "no command found: the patterns above no longer fit the page";
+    for (const std::string& name : sent) {
+      EXPECT_NE(find_command(name), nullptr) << name << " has no row";
+      auto allowed = policy.check(page.caller, name);
+      EXPECT_TRUE(allowed.has_value()) << name << ": " << (allowed ? "" : allowed.error().message);
+    }
   }
 }
 

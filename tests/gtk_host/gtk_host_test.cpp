@@ -105,7 +105,7 @@ class MainWindow : public ::testing::Test {
         m_reports.push_back(std::move(args));
         return reply.resolve(nullptr);
       }
-      handle_bridge_call(app, m_bridge, caller, command, args, reply);
+      handle_bridge_call(app, m_bridge, caller, command, args, std::move(reply));
     };
     m_app = std::make_unique<gtk::Application>(std::move(definition));
     const MainWindowSettings settings{.app_url = "about:blank",

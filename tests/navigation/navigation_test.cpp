@@ -122,17 +122,7 @@ TEST(NewWindow, DownloadsNavigatesOrHandsOn) {
     const NewWindowVerdict verdict = new_window(row.url, kRules);
     EXPECT_EQ(verdict.action, row.action);
     EXPECT_EQ(verdict.target, row.target);
-    EXPECT_EQ(verdict.script.empty(), row.action != Action::download);
   }
-}
-
-TEST(NewWindow, DownloadScriptQuotesTheAddress) {
-  const auto u = url::parse("https://chat.example.com/files/it's \"x\".pdf?a=1&b=</script>");
-  ASSERT_TRUE(u);
-  EXPECT_EQ(download_script(*u),
-            "(() => { const a = document.createElement('a'); a.href = "
-            "\"https://chat.example.com/files/it's%20%22x%22.pdf?a=1&b=%3C/script%3E\"; a.download = ''; "
-            "a.click() })()");
 }
 
 TEST(Permissions, GrantedToTheApplicationOriginOnly) {

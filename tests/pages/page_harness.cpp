@@ -16,6 +16,8 @@
 // After GoogleTest: X11 defines None, a name GoogleTest uses.
 #include <gdk/gdkx.h>
 
+#include "shell/main_window.hpp"
+
 namespace velmora::test {
 namespace {
 
@@ -102,13 +104,7 @@ std::string read_source_file(const std::string& relative) {
 }
 
 std::string bridge_script_for(const std::string& origin) {
-  std::string script = read_source_file("static/bridge.js");
-  const std::string placeholder = "__APP_ORIGIN__";
-  const std::string literal = "\"" + origin + "\"";
-  for (auto at = script.find(placeholder); at != std::string::npos;
-       at = script.find(placeholder, at + literal.size()))
-    script.replace(at, placeholder.size(), literal);
-  return script;
+  return prepare_bridge_script(read_source_file("static/bridge.js"), origin);
 }
 
 void set_system_dark(bool dark) {

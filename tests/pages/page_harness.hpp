@@ -24,7 +24,7 @@ namespace velmora::test {
 // Reads a file of the source tree, relative to its root.
 std::string read_source_file(const std::string& relative);
 
-// The bridge script as the host injects it: the placeholder replaced by `origin` as a JSON string.
+// The bridge script as the shell injects it (its real preparation of static/bridge.js).
 std::string bridge_script_for(const std::string& origin);
 
 // Follows or leaves the dark system colour scheme (the GTK setting WebKitGTK reads).

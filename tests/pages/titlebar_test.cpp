@@ -2,7 +2,11 @@
 // markers and its look in both system schemes.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "pages/page_harness.hpp"
+#include "shell/title_bar.hpp"
 
 namespace velmora::test {
 namespace {
@@ -114,6 +118,45 @@ TEST_F(TitleBarPage, KeyboardFocusShowsARingInBothSchemes) {
     // A 2 px ring around a 40 x 24 area: well over a hundred pixels of the solid colour.
     EXPECT_GT(ring_pixels(m_view->snapshot(shot_path(name))), 100);
   }
+}
+
+// The script the shell sends on every sync, run on the real page: the two sides agree on
+// the page object's name and its methods' arguments.
+TEST_F(TitleBarPage, TheShellsSyncScriptDrivesThePage) {
+  open();
+  struct Row {
+    std::optional<std::string> theme;
+    bool maximized;
+    bool system_dark;
+    bool dark;
+  };
+  const Row rows[] = {
+      {"dark", true, false, true},
+      {"light", false, true, false},
+      {std::nullopt, true, true, true},  // no theme: the bar follows the system
+      {std::nullopt, false, false, false},
+      {"dark", false, false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.theme.value_or("no theme") + (row.maximized ? ", maximised" : "") +
+                 (row.system_dark ? ", system dark" : ""));
+    set_system_dark(row.system_dark);
+    m_view->run_script(title_bar_script(row.theme, row.maximized));
+    const std::string dark = row.dark ? "true" : "false";
+    EXPECT_TRUE(m_view->wait_for("document.documentElement.classList.contains('dark') === " + dark));
+    EXPECT_EQ(eval("document.documentElement.classList.contains('maximized')"), row.maximized ? "true" : "false");
+  }
+  EXPECT_EQ(eval("window.__errors"), "[]");
+}
+
+// Sent before the page has published its object (a sync while the bar loads), it does nothing.
+TEST_F(TitleBarPage, TheSyncScriptIsHarmlessBeforeThePageIsUp) {
+  m_view = std::make_unique<PageView>(640, 32, std::vector<std::string>{kFakeHost});
+  ASSERT_TRUE(m_view->load(m_server.origin() + "/index.html"));
+  m_view->run_script("window.__result = (() => { try { " + title_bar_script("dark", true) +
+                     "; return 'ran'; } catch (e) { return String(e); } })();");
+  EXPECT_EQ(eval("window.__result"), R"("ran")");
+  EXPECT_EQ(eval("window.__errors"), "[]");
 }
 
 TEST_F(TitleBarPage, CaptionButtonsSendWindowCommandsAndKeepNoFocus) {

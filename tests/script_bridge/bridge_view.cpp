@@ -36,7 +36,7 @@ BridgeView::BridgeView(const gtk::ExtensionSettings& settings, Responder respond
   gtk_widget_show_all(m_window);
   m_bridge = std::make_unique<gtk::ScriptBridge>(
       m_view, "main", "main",
-      [this](const access::CallerIdentity& caller, std::string command, json::Value args, gtk::Reply reply) {
+      [this](const access::CallerIdentity& caller, std::string command, json::Value args, host::BridgeReply reply) {
         m_calls.push_back({caller, std::move(command), std::move(args)});
         m_responder(m_calls.back(), std::move(reply));
       });

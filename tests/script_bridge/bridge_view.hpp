@@ -24,7 +24,7 @@ struct ObservedCall {
 class BridgeView {
  public:
   // Called for every call after it is recorded in calls(); answers through `reply`.
-  using Responder = std::function<void(const ObservedCall& call, gtk::Reply reply)>;
+  using Responder = std::function<void(const ObservedCall& call, host::BridgeReply reply)>;
 
   // The view is labelled window `main`, view `main`, in a fresh ephemeral web context
   // with the web-process sandbox on.

@@ -32,7 +32,7 @@ gtk::ExtensionSettings app_settings(std::string secret = "") {
 }
 
 // Resolves every call with its arguments.
-void echo(const ObservedCall& call, gtk::Reply reply) { reply.resolve(call.args); }
+void echo(const ObservedCall& call, host::BridgeReply reply) { reply.resolve(call.args); }
 
 TEST(ScriptBridge, ReportsEachFrameWithItsOwnUrlAndFrameKind) {
   HttpServer app, other;
@@ -84,7 +84,7 @@ TEST(ScriptBridge, PolicyRefusesACrossOriginFrameInsideTheApplicationPage) {
   other.page("/ad", probe);
   access::AccessPolicy policy("velmora://app.invalid", access::builtin_permissions());
   ASSERT_TRUE(policy.add_capability(access::app_origin_capability(app.origin())));
-  BridgeView view(app_settings(), [&](const ObservedCall& call, gtk::Reply reply) {
+  BridgeView view(app_settings(), [&](const ObservedCall& call, host::BridgeReply reply) {
     if (call.command == "report") return reply.resolve(nullptr);
     auto allowed = policy.check(call.caller, call.command);
     if (!allowed) return reply.reject(allowed.error().message);
@@ -236,7 +236,7 @@ TEST_P(CallerIdentity, IsTheDocumentThatMadeTheCall) {
   access::AccessPolicy policy("velmora://app.invalid", access::builtin_permissions());
   ASSERT_TRUE(policy.add_capability(access::app_origin_capability(app.origin())));
   std::vector<std::string> judged;  // what the policy decided for each set_badge that reached it
-  BridgeView view(app_settings(), [&](const ObservedCall& call, gtk::Reply reply) {
+  BridgeView view(app_settings(), [&](const ObservedCall& call, host::BridgeReply reply) {
     if (call.command == "report") return reply.resolve(nullptr);
     auto allowed = policy.check(call.caller, call.command);
     judged.push_back((allowed ? "allowed " : "refused ") + call.caller.url);
@@ -271,7 +271,7 @@ TEST(ScriptBridge, ARejectionRejectsThePagesPromise) {
         .then(() => velmoraHost.invoke('report_cyclic', {outcome: 'resolved'}),
               () => velmoraHost.invoke('report_cyclic', {outcome: 'rejected'}));
     </script>)");
-  BridgeView view(app_settings(), [](const ObservedCall& call, gtk::Reply reply) {
+  BridgeView view(app_settings(), [](const ObservedCall& call, host::BridgeReply reply) {
     if (call.command == "refused") {
       reply.reject("command `refused` is not allowed");
     } else {
@@ -294,9 +294,9 @@ TEST(ScriptBridge, AnswersReachThePageInCallOrder) {
       const calls = [1, 2, 3, 4, 5].map(i => velmoraHost.invoke('slow', {i}).then(() => order.push(i)));
       Promise.all(calls).then(() => velmoraHost.invoke('report', {order}));
     </script>)");
-  std::vector<gtk::Reply> held;
+  std::vector<host::BridgeReply> held;
   std::vector<std::thread> answerers;
-  BridgeView view(app_settings(), [&](const ObservedCall& call, gtk::Reply reply) {
+  BridgeView view(app_settings(), [&](const ObservedCall& call, host::BridgeReply reply) {
     if (call.command != "slow") {
       reply.resolve(nullptr);
       return;
@@ -325,8 +325,8 @@ TEST(ScriptBridge, AnAnswerFromAnotherThreadIsAppliedOnTheMainThread) {
   app.page("/", R"(<!doctype html><script>
       velmoraHost.invoke('held').then(r => velmoraHost.invoke('report', {answer: r}));
     </script>)");
-  std::optional<gtk::Reply> held;
-  BridgeView view(app_settings(), [&](const ObservedCall& call, gtk::Reply reply) {
+  std::optional<host::BridgeReply> held;
+  BridgeView view(app_settings(), [&](const ObservedCall& call, host::BridgeReply reply) {
     if (call.command == "held") {
       held.emplace(std::move(reply));
     } else {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/fake_host.hpp"
@@ -87,11 +88,24 @@ struct BridgeCalls : ::testing::Test {
     std::optional<json::Value> resolved;
     std::optional<std::string> rejected;
   };
+  // Keeps the answer the reply delivers.
+  class Recorder final : public host::BridgeReply::Destination {
+   public:
+    explicit Recorder(Answer& answer) : m_answer(answer) {}
+    void answer(bool resolved, std::string text) override {
+      if (resolved) {
+        m_answer.resolved = json::parse_strict(text).value();
+      } else {
+        m_answer.rejected = std::move(text);
+      }
+    }
+
+   private:
+    Answer& m_answer;
+  };
   Answer call(const access::CallerIdentity& caller, std::string_view command, const json::Value& args) {
     Answer answer;
-    handle_bridge_call(app, context, caller, command, args,
-                       {.resolve = [&](const json::Value& v) { answer.resolved = v; },
-                        .reject = [&](std::string m) { answer.rejected = std::move(m); }});
+    handle_bridge_call(app, context, caller, command, args, host::BridgeReply(std::make_unique<Recorder>(answer)));
     return answer;
   }
   // The arguments as the page's JSON text, read the way the host reads a call's.
@@ -317,6 +331,48 @@ TEST_F(BridgeCalls, ShowWindowWithoutAWindowOrOverlayDoesNoMore) {
   EXPECT_TRUE(from_app("show_window").resolved);
   EXPECT_TRUE(overlay->applied.empty());
   EXPECT_TRUE(app.watched.empty());
+}
+
+// The reply a host hands to the shell: one answer at most, whoever holds it last.
+TEST(BridgeReply, AnswersOnceAndRejectsWhatNobodyAnswered) {
+  using Answers = std::vector<std::pair<bool, std::string>>;
+  class Recording final : public host::BridgeReply::Destination {
+   public:
+    explicit Recording(Answers& answers) : m_answers(answers) {}
+    void answer(bool resolved, std::string text) override { m_answers.emplace_back(resolved, std::move(text)); }
+
+   private:
+    Answers& m_answers;
+  };
+  const std::pair<bool, std::string> unanswered{false, std::string(host::BridgeReply::kNoAnswer)};
+
+  Answers first;
+  {
+    host::BridgeReply reply(std::make_unique<Recording>(first));
+    reply.resolve(json::Value{{"ok", true}});
+    reply.reject("too late");
+    reply.resolve(nullptr);
+  }
+  EXPECT_EQ(first, (Answers{{true, R"({"ok":true})"}}));
+
+  Answers dropped;
+  { host::BridgeReply reply(std::make_unique<Recording>(dropped)); }
+  EXPECT_EQ(dropped, Answers{unanswered});
+
+  // Moving hands the one answer on; a reply moved over an unanswered one rejects that one.
+  Answers moved, replaced;
+  {
+    host::BridgeReply reply(std::make_unique<Recording>(moved));
+    host::BridgeReply other(std::make_unique<Recording>(replaced));
+    host::BridgeReply holder(std::move(reply));
+    reply.resolve(1);  // moved from: nothing left to answer
+    other = std::move(holder);
+    EXPECT_EQ(replaced, Answers{unanswered});
+    EXPECT_TRUE(moved.empty());
+    other.reject("refused");
+  }
+  EXPECT_EQ(moved, (Answers{{false, "refused"}}));
+  EXPECT_EQ(replaced, Answers{unanswered});
 }
 
 TEST(Updates, OneTakerGetsThePendingUpdateAndOnePromptOpens) {

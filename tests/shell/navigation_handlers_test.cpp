@@ -47,14 +47,15 @@ TEST(NavigationHandlers, MainFrameRefusalsOpenTheBrowserOnlyOnceTheFrameIsKnown)
 
 TEST(NavigationHandlers, NewWindowsDownloadNavigateOrOpen) {
   FakeApplication app;
+  app.pages["download.js"] = "(({ url }) => {})";
   FakeWebView& view = add_content_view(app);
   const auto hook = new_window_handler(app, context());
   hook(view, "https://chat.example.com/files/report.pdf");
   hook(view, "https://chat.example.com/Files/report.pdf");
   hook(view, "https://other.example/x");
   hook(view, "tel:+1");
-  ASSERT_EQ(view.scripts.size(), 1u);
-  EXPECT_NE(view.scripts[0].find("\"https://chat.example.com/files/report.pdf\""), std::string::npos);
+  EXPECT_EQ(view.scripts,
+            std::vector<std::string>{"((({ url }) => {})\n)({\"url\":\"https://chat.example.com/files/report.pdf\"});"});
   EXPECT_EQ(view.navigations, (std::vector<std::string>{"https://chat.example.com/Files/report.pdf"}));
   EXPECT_EQ(app.opened, (std::vector<std::string>{"https://other.example/x"}));
 

@@ -101,8 +101,8 @@ TEST(ComposeMainWindow, BuildsTheWindowAndBothViews) {
   EXPECT_EQ(content.options.page, "index.html");
   EXPECT_EQ(content.options.main_frame_scripts,
             (std::vector<std::string>{
-                "if (location.origin !== \"https://chat.example.com\") {} // \"https://chat.example.com\"",
-                "// drag region"}));
+                "if (location.origin !== \"https://chat.example.com\") {} // \"https://chat.example.com\""}))
+      << "drag regions are the title bar's alone";
   EXPECT_EQ(content.options.while_hidden, host::WhileHidden::keep_running) << "the application must keep receiving";
   EXPECT_EQ(content.bounds, (host::LogicalRect{0, 32, 1280, 800}));
   EXPECT_EQ(content.agent, "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 VelmoraDesktop/2.0.2");

@@ -49,7 +49,23 @@ struct ReplyQueue {
 
 namespace {
 
-constexpr char kDroppedAnswer[] = "the host gave no answer";
+// A reply's way back to its call: the answer is carried over to the main loop, which alone
+// touches the queue.
+class QueuedAnswer final : public host::BridgeReply::Destination {
+ public:
+  QueuedAnswer(std::shared_ptr<detail::ReplyQueue> queue, std::shared_ptr<detail::PendingCall> call)
+      : m_queue(std::move(queue)), m_call(std::move(call)) {}
+
+  void answer(bool resolved, std::string text) override {
+    run_on_main_thread([queue = std::move(m_queue), call = std::move(m_call), resolved, text = std::move(text)]() mutable {
+      queue->answer(call, resolved, std::move(text));
+    });
+  }
+
+ private:
+  std::shared_ptr<detail::ReplyQueue> m_queue;
+  std::shared_ptr<detail::PendingCall> m_call;
+};
 
 GVariant* startup_data(const ExtensionSettings& settings) {
   GVariantBuilder builder;
@@ -88,38 +104,6 @@ void configure_web_extensions(WebKitWebContext* context, const ExtensionSettings
   webkit_web_context_set_web_extensions_initialization_user_data(context, startup_data(settings));
 }
 
-// ---- Reply ----
-
-Reply::Reply(std::shared_ptr<detail::ReplyQueue> queue, std::shared_ptr<detail::PendingCall> call)
-    : m_queue(std::move(queue)), m_call(std::move(call)) {}
-
-Reply::Reply(Reply&&) noexcept = default;
-
-Reply& Reply::operator=(Reply&& other) noexcept {
-  if (this != &other) {
-    if (m_call) finish(false, kDroppedAnswer);
-    m_queue = std::move(other.m_queue);
-    m_call = std::move(other.m_call);
-  }
-  return *this;
-}
-
-Reply::~Reply() {
-  if (m_call) finish(false, kDroppedAnswer);
-}
-
-void Reply::resolve(const json::Value& result) { finish(true, result.dump()); }
-
-void Reply::reject(std::string message) { finish(false, std::move(message)); }
-
-void Reply::finish(bool resolved, std::string text) {
-  if (!m_call) return;
-  // The queue is the main thread's alone.
-  run_on_main_thread([queue = std::move(m_queue), call = std::move(m_call), resolved, text = std::move(text)]() mutable {
-    queue->answer(call, resolved, std::move(text));
-  });
-}
-
 // ---- ScriptBridge ----
 
 ScriptBridge::ScriptBridge(WebKitWebView* view, std::string window_label, std::string view_label,
@@ -138,7 +122,7 @@ ScriptBridge::~ScriptBridge() {
   m_message_received.reset();
   // Replies still held by the shell find their call answered already and do nothing.
   for (const auto& call : m_queue->calls) {
-    if (!call->answer) call->answer.emplace(false, kDroppedAnswer);
+    if (!call->answer) call->answer.emplace(false, host::BridgeReply::kNoAnswer);
   }
   m_queue->flush();
 }
@@ -155,7 +139,7 @@ void ScriptBridge::receive(WebKitUserMessage* message) {
   auto call = std::make_shared<detail::PendingCall>();
   call->message = GObjectPtr<WebKitUserMessage>(WEBKIT_USER_MESSAGE(g_object_ref(message)));
   m_queue->calls.push_back(call);
-  Reply reply(m_queue, call);
+  host::BridgeReply reply(std::make_unique<QueuedAnswer>(m_queue, call));
 
   GVariant* parameters = webkit_user_message_get_parameters(message);
   if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::kInvokeType))) {

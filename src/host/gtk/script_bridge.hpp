@@ -13,6 +13,7 @@
 
 #include "core/access_policy.hpp"
 #include "core/json.hpp"
+#include "host/bridge.hpp"
 #include "host/gtk/glib_id.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 
@@ -41,40 +42,18 @@ std::string default_web_extensions_directory();
 
 namespace detail {
 struct ReplyQueue;
-struct PendingCall;
 }  // namespace detail
 
-// The answer to one call. Answer once, with resolve or reject; a Reply dropped without an
-// answer rejects the call, so no page waits forever. Answers may be given from any thread
-// (they are carried over to the main loop); calls from one view are answered to the page
-// in the order they were made, whatever order their answers arrive in.
-class Reply {
- public:
-  Reply(Reply&&) noexcept;
-  Reply& operator=(Reply&&) noexcept;
-  Reply(const Reply&) = delete;
-  Reply& operator=(const Reply&) = delete;
-  ~Reply();
-
-  void resolve(const json::Value& result);
-  void reject(std::string message);
-
- private:
-  friend class ScriptBridge;
-  Reply(std::shared_ptr<detail::ReplyQueue> queue, std::shared_ptr<detail::PendingCall> call);
-  void finish(bool resolved, std::string text);
-
-  std::shared_ptr<detail::ReplyQueue> m_queue;
-  std::shared_ptr<detail::PendingCall> m_call;
-};
-
-// Receives the bridge calls of one view, on the main thread. Destroying it disconnects
-// from the view; calls still unanswered are then rejected.
+// Receives the bridge calls of one view, on the main thread. Each reply may be answered from
+// any thread (the answer is carried over to the main loop); calls from the view are answered
+// to the page in the order they were made, whatever order their answers arrive in.
+// Destroying it disconnects from the view; calls still unanswered are then rejected.
 class ScriptBridge {
  public:
   // `args` is the parsed argument object, or null when the page passed none.
   using CallHandler =
-      std::function<void(const access::CallerIdentity& caller, std::string command, json::Value args, Reply reply)>;
+      std::function<void(const access::CallerIdentity& caller, std::string command, json::Value args,
+                         host::BridgeReply reply)>;
 
   ScriptBridge(WebKitWebView* view, std::string window_label, std::string view_label, CallHandler handler);
   ~ScriptBridge();

@@ -118,13 +118,6 @@ void add_script(WebKitUserContentManager* content, const char* source, WebKitUse
   webkit_user_content_manager_add_script(content, script);
 }
 
-// A bridge reply as a pair of callbacks; whichever runs first answers.
-host::BridgeReply to_bridge_reply(Reply reply) {
-  auto shared = std::make_shared<Reply>(std::move(reply));
-  return {.resolve = [shared](const json::Value& result) { shared->resolve(result); },
-          .reject = [shared](std::string message) { shared->reject(std::move(message)); }};
-}
-
 std::string local_page_url(const std::string& page) {
   return std::string(host::kLocalPageOrigin) + "/" + page;
 }
@@ -196,8 +189,8 @@ WebView::WebView(WebKitWebContext* context, GtkWidget* stack, std::string window
     m_bridge = std::make_unique<ScriptBridge>(
         m_view.get(), std::move(window_label), options.label,
         [&app, on_bridge_call](const access::CallerIdentity& caller, std::string command, json::Value args,
-                               Reply reply) {
-          on_bridge_call(app, caller, std::move(command), std::move(args), to_bridge_reply(std::move(reply)));
+                               host::BridgeReply reply) {
+          on_bridge_call(app, caller, std::move(command), std::move(args), std::move(reply));
         });
   }
   paint_loading_background();
