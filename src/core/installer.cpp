@@ -1,7 +1,6 @@
 #include "core/installer.hpp"
 
 #include <sodium.h>
-#include <sys/stat.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -10,20 +9,12 @@
 #include <set>
 
 #include "core/ascii.hpp"
+#include "core/windows_installer.hpp"
 
 namespace velmora::installer {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string join(const std::vector<std::string>& args) {
-  std::string text;
-  for (const auto& arg : args) {
-    if (!text.empty()) text += ' ';
-    text += arg;
-  }
-  return text;
-}
 
 bool starts_with_bytes(std::span<const std::uint8_t> bytes, std::string_view prefix) {
   return bytes.size() >= prefix.size() &&
@@ -34,14 +25,9 @@ bool starts_with_bytes(std::span<const std::uint8_t> bytes, std::string_view pre
 }  // namespace
 
 Result<Kind> detect_kind(std::span<const std::uint8_t> bytes, Target target) {
-  static constexpr std::array<std::uint8_t, 8> kCompoundFile = {0xD0, 0xCF, 0x11, 0xE0,
-                                                                 0xA1, 0xB1, 0x1A, 0xE1};
   using namespace std::string_view_literals;
   if (target == Target::windows) {
-    if (starts_with_bytes(bytes, "MZ")) return Kind::nsis;
-    if (bytes.size() > 7 && std::equal(kCompoundFile.begin(), kCompoundFile.end(), bytes.begin())) {
-      return Kind::msi;
-    }
+    if (const auto kind = detect_windows_kind(bytes)) return *kind;
   } else if (starts_with_bytes(bytes, "\x7f" "ELF"sv) || starts_with_bytes(bytes, "#!")) {
     return Kind::run;
   }
@@ -55,62 +41,6 @@ std::string installer_file_name(const InstallSettings& settings, Kind kind) {
   const char* extension = kind == Kind::msi ? ".msi" : kind == Kind::run ? ".run" : ".exe";
   return settings.product_name + "-" + settings.version + "-installer" + extension;
 }
-
-std::string quote_nsis_argument(std::string_view arg) {
-  const bool enclose = arg.empty() || arg.find_first_of(" \t/") != std::string_view::npos;
-  std::string out = enclose ? "\"" : "";
-  std::size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == '"') {
-      // The backslashes before a quote are doubled, then the quote itself is escaped.
-      out.append(backslashes * 2 + 1, '\\');
-    } else {
-      out.append(backslashes, '\\');
-    }
-    backslashes = 0;
-    out += c;
-  }
-  // Before the closing quote the trailing backslashes are doubled so they stay literal.
-  out.append(enclose ? backslashes * 2 : backslashes, '\\');
-  if (enclose) out += '"';
-  return out;
-}
-
-std::string quote_msi_argument(std::string_view arg) {
-  if (arg.empty()) return "\"\"\"\"";
-  if (arg.find_first_of(" \"") == std::string_view::npos) return std::string(arg);
-  std::string escaped;
-  for (char c : arg) {
-    if (c == '"') {
-      escaped += "\"\"\"\"";
-    } else {
-      escaped += c;
-    }
-  }
-  // "-name=value": the name stays bare, only the value is enclosed.
-  const std::size_t equals = escaped.find('=');
-  if (escaped.starts_with('-') && equals != std::string::npos) {
-    return escaped.substr(0, equals + 1) + "\"\"" + escaped.substr(equals + 1) + "\"\"";
-  }
-  return "\"\"" + escaped + "\"\"";
-}
-
-namespace {
-
-// The options of an update by an installer of ours, in one family's spelling: NSIS's on
-// Windows, a Unix program's for the .run installer.
-struct UpdateOptionSpelling {
-  const char* passive;
-  const char* quiet;
-  const char* update;
-  const char* relaunch;
-  const char* args;
-  std::string (*program_arg)(std::string_view);  // how each of the program's arguments is passed
-};
 
 std::vector<std::string> update_options(const InstallSettings& settings, const UpdateOptionSpelling& spelling) {
   std::vector<std::string> args;
@@ -126,40 +56,6 @@ std::vector<std::string> update_options(const InstallSettings& settings, const U
   return args;
 }
 
-}  // namespace
-
-std::string nsis_parameters(const InstallSettings& settings) {
-  return join(update_options(settings, {.passive = "/P",
-                                        .quiet = "/S",
-                                        .update = "/UPDATE",
-                                        .relaunch = "/R",
-                                        .args = "/ARGS",
-                                        .program_arg = quote_nsis_argument}));
-}
-
-std::string msi_parameters(const InstallSettings& settings, const fs::path& msi) {
-  std::vector<std::string> args = {"/i", "\"" + msi.string() + "\""};
-  switch (settings.install_mode) {
-    case InstallMode::passive: args.push_back("/passive"); break;
-    case InstallMode::quiet: args.push_back("/quiet"); break;
-    case InstallMode::basic_ui: args.push_back("/qb+"); break;
-  }
-  args.push_back("/promptrestart");
-  args.insert(args.end(), settings.installer_args.begin(), settings.installer_args.end());
-  if (settings.relaunch == Relaunch::yes) {
-    args.push_back("AUTOLAUNCHAPP=True");
-    std::vector<std::string> quoted;
-    for (const auto& arg : settings.program_args) quoted.push_back(quote_msi_argument(arg));
-    args.push_back("LAUNCHAPPARGS=\"" + join(quoted) + "\"");
-  }
-  return join(args);
-}
-
-std::string msiexec_file(const char* systemroot) {
-  if (systemroot == nullptr) return "msiexec.exe";
-  return std::string(systemroot) + "\\System32\\msiexec.exe";
-}
-
 std::vector<std::string> run_arguments(const InstallSettings& settings) {
   // One argument vector entry each: the program's arguments go as they are.
   return update_options(settings, {.passive = "--passive",
@@ -172,64 +68,8 @@ std::vector<std::string> run_arguments(const InstallSettings& settings) {
 
 Command installer_command(const InstallSettings& settings, Kind kind, const fs::path& path,
                           const char* systemroot) {
-  if (kind == Kind::msi) {
-    return {.file = msiexec_file(systemroot), .parameters = msi_parameters(settings, path), .arguments = std::nullopt};
-  }
   if (kind == Kind::run) return {.file = path.string(), .parameters = {}, .arguments = run_arguments(settings)};
-  return {.file = path.string(), .parameters = nsis_parameters(settings), .arguments = std::nullopt};
-}
-
-std::vector<std::string> split_windows_command_line(std::string_view line) {
-  std::vector<std::string> args;
-  std::string current;
-  bool in_arg = false;     // an argument has started (even an empty quoted one)
-  int quotes = 0;          // 1 inside a quoted part, 0 outside
-  std::size_t backslashes = 0;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if ((c == ' ' || c == '\t') && quotes == 0) {
-      current.append(backslashes, '\\');
-      backslashes = 0;
-      if (in_arg) args.push_back(std::move(current));
-      current.clear();
-      in_arg = false;
-      continue;
-    }
-    in_arg = true;
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c != '"') {
-      current.append(backslashes, '\\');
-      backslashes = 0;
-      current += c;
-      continue;
-    }
-    // A quote: 2n backslashes before it become n and the quote opens or closes a quoted
-    // part; 2n+1 become n and a literal quote.
-    current.append(backslashes / 2, '\\');
-    if (backslashes % 2 == 1) {
-      current += '"';
-    } else {
-      ++quotes;
-    }
-    backslashes = 0;
-    // A run of further quotes: every third quote counted from the opening one is a literal
-    // quote, and a run that ends on the second one closes the quoted part. So inside
-    // quotes, "" gives one literal quote and ends the quoted part.
-    while (i + 1 < line.size() && line[i + 1] == '"') {
-      ++i;
-      if (++quotes == 3) {
-        current += '"';
-        quotes = 0;
-      }
-    }
-    if (quotes == 2) quotes = 0;
-  }
-  current.append(backslashes, '\\');
-  if (in_arg) args.push_back(std::move(current));
-  return args;
+  return windows_installer_command(settings, kind, path, systemroot);
 }
 
 RandomChar system_random_char() {
@@ -259,6 +99,15 @@ struct ZipCloser {
 struct ZipFileCloser {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
+
+// An entry made on a Unix system keeps its Unix mode in the upper 16 bits of its external
+// attributes, with the file type in the traditional bits (Info-ZIP's convention, which
+// every archiver follows); they are the format's values, whatever the host's own are.
+constexpr std::uint32_t kUnixTypeMask = 0170000;
+constexpr std::uint32_t kUnixRegularFile = 0100000;
+constexpr std::uint32_t kUnixDirectory = 0040000;
+constexpr std::uint32_t kUnixSymbolicLink = 0120000;
+constexpr std::uint32_t kUnixExecuteBits = 0111;  // owner, group, others
 
 // The entry's place inside the target directory, or an error saying why it has none.
 // Backslash separates like "/", as on the system the archives are made for.
@@ -298,28 +147,26 @@ Result<std::vector<ArchiveEntry>> list_entries(zip_t* archive) {
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
     zip_file_get_external_attributes(archive, i, 0, &opsys, &attributes);
-    const mode_t mode = opsys == ZIP_OPSYS_UNIX ? static_cast<mode_t>(attributes >> 16) : 0;
-    const mode_t type = mode & S_IFMT;
-    if (type != 0 && type != S_IFREG && type != S_IFDIR) {
+    const std::uint32_t mode = opsys == ZIP_OPSYS_UNIX ? attributes >> 16 : 0;
+    const std::uint32_t type = mode & kUnixTypeMask;
+    if (type != 0 && type != kUnixRegularFile && type != kUnixDirectory) {
       return fail("refusing the update archive: entry `" + name + "` is " +
-                  (type == S_IFLNK ? "a symbolic link" : "not a regular file"));
+                  (type == kUnixSymbolicLink ? "a symbolic link" : "not a regular file"));
     }
     if (!seen.insert(*relative).second) {
       return fail("refusing the update archive: entry `" + name + "` appears twice");
     }
     entries.push_back({.relative = std::move(*relative),
-                       .directory = name.ends_with('/') || name.ends_with('\\') || type == S_IFDIR,
-                       .executable = (mode & 0111) != 0});
+                       .directory = name.ends_with('/') || name.ends_with('\\') || type == kUnixDirectory,
+                       .executable = (mode & kUnixExecuteBits) != 0});
   }
   return entries;
 }
 
 // The installer kind an archive entry with this extension is started as on `target`.
 std::optional<Kind> entry_kind(const fs::path& extension, Target target) {
-  if (target == Target::linux) return extension == ".run" ? std::optional(Kind::run) : std::nullopt;
-  if (extension == ".exe") return Kind::nsis;
-  if (extension == ".msi") return Kind::msi;
-  return std::nullopt;
+  if (target == Target::windows) return windows_entry_kind(extension);
+  return extension == ".run" ? std::optional(Kind::run) : std::nullopt;
 }
 
 }  // namespace

@@ -4,19 +4,16 @@
 // where, and building the command that starts the installer. Writing the files is the
 // platform's (host/installer_files.hpp).
 //
-// Each target installs with its own kinds of installer:
-//   Windows  an NSIS installer ("MZ", "<product>-<version>-installer.exe") started with one
-//            parameter string "/P /UPDATE /R /ARGS ..."; an MSI package (compound file,
-//            "...-installer.msi") started through msiexec.
-//   Linux    a self-contained executable installer: an ELF program ("\x7fELF") or a
-//            self-extracting shell archive ("#!"), written as
-//            "<product>-<version>-installer.run" with mode 0700 and started directly, no
-//            shell and no quoting, with one argv entry per argument:
-//            --passive --update --relaunch --args <our own arguments...>
-//            The release manifest offers it under "linux-<arch>-run", then "linux-<arch>".
-// A ZIP archive is unpacked and its first entry with the target's extension ("exe" or
-// "msi"; "run") is started the same way. A kind of another target is refused like any
-// unknown file: a Linux build cannot start a Windows installer.
+// On Linux the installer is a self-contained executable: an ELF program ("\x7fELF") or a
+// self-extracting shell archive ("#!"), written as "<product>-<version>-installer.run" with
+// mode 0700 and started directly, no shell and no quoting, with one argv entry per argument:
+//   --passive --update --relaunch --args <our own arguments...>
+// The release manifest offers it under "linux-<arch>-run", then "linux-<arch>". A ZIP
+// archive is unpacked and its first ".run" entry is started the same way.
+//
+// The Windows kinds (an NSIS installer, an MSI package) are in core/windows_installer.hpp.
+// A kind of another target is refused like any unknown file: a Linux build cannot start a
+// Windows installer.
 
 #include <cstdint>
 #include <filesystem>
@@ -42,9 +39,9 @@ inline constexpr Target kThisTarget = Target::windows;
 inline constexpr Target kThisTarget = Target::linux;
 #endif
 
-// Windows: "MZ" → nsis; D0 CF 11 E0 A1 B1 1A E1 → msi. Linux: "\x7fELF" or "#!" → run.
-// Both: "PK\3\4", "PK\5\6", "PK\7\8" or "PK00PK\3\4" → zip. Anything else, a kind of the
-// other target, or fewer than 2 bytes: "invalid updater binary format".
+// Linux: "\x7fELF" or "#!" → run; Windows: see detect_windows_kind. Both: "PK\3\4",
+// "PK\5\6", "PK\7\8" or "PK00PK\3\4" → zip. Anything else, a kind of the other target, or
+// fewer than 2 bytes: "invalid updater binary format".
 Result<Kind> detect_kind(std::span<const std::uint8_t> bytes, Target target);
 
 enum class InstallMode { passive, basic_ui, quiet };
@@ -63,18 +60,20 @@ struct InstallSettings {
 // "<product>-<version>-installer.exe" / ".msi" / ".run". Zip has no file of its own.
 std::string installer_file_name(const InstallSettings& settings, Kind kind);
 
-// Quoting of one of our own arguments for the NSIS "/ARGS" list (Windows command-line
-// rules): quoted when empty or containing a space, TAB or "/"; quotes escaped with a
-// backslash, and the backslashes before an escaped or closing quote doubled.
-std::string quote_nsis_argument(std::string_view arg);
-// Quoting of one of our own arguments inside the MSI LAUNCHAPPARGS property.
-std::string quote_msi_argument(std::string_view arg);
-
-// The parameter strings (arguments joined by single spaces, no further quoting).
-std::string nsis_parameters(const InstallSettings& settings);
-std::string msi_parameters(const InstallSettings& settings, const std::filesystem::path& msi);
-// %SYSTEMROOT%\System32\msiexec.exe, or "msiexec.exe" when `systemroot` is null.
-std::string msiexec_file(const char* systemroot);
+// The options of an update by an installer of ours, in one family's spelling: NSIS's on
+// Windows, a Unix program's for the .run installer.
+struct UpdateOptionSpelling {
+  const char* passive;
+  const char* quiet;
+  const char* update;
+  const char* relaunch;
+  const char* args;
+  std::string (*program_arg)(std::string_view);  // how each of the program's arguments is passed
+};
+// The install mode's option (none for basicUi), the update option, and with relaunch the
+// relaunch option (not for basicUi), the arguments option and our own arguments; then the
+// extra installer arguments.
+std::vector<std::string> update_options(const InstallSettings& settings, const UpdateOptionSpelling& spelling);
 
 // The arguments of a `run` installer, one entry each and never quoted: the install mode
 // ("--passive", "--quiet", none for basicUi), "--update", and with relaunch "--relaunch"
@@ -91,12 +90,6 @@ struct Command {
 // The command for an installer of `kind` (nsis, msi or run) written at `path`.
 Command installer_command(const InstallSettings& settings, Kind kind,
                           const std::filesystem::path& path, const char* systemroot);
-
-// Splits a parameter string into arguments the way the Windows C runtime does
-// (CommandLineToArgvW): blanks separate; double quotes group; 2n backslashes before a
-// quote become n and the quote toggles grouping; 2n+1 become n and a literal quote; a
-// doubled quote inside a group is a literal quote; other backslashes are literal.
-std::vector<std::string> split_windows_command_line(std::string_view parameters);
 
 // One random character of [A-Za-z0-9] per call.
 using RandomChar = std::function<char()>;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -134,6 +135,10 @@ class Platform {
   virtual ~Platform() = default;
   // The system services of this platform, for the shell's own services to use.
   virtual System system() = 0;
+  // The value of the environment variable `name`, which is removed from this process's
+  // environment so that nothing started from now on inherits it; nullopt when it was not
+  // set. Call it before any other thread starts.
+  virtual std::optional<std::string> take_environment_variable(std::string_view name) = 0;
   // Builds the application (starting its services in order), runs the event loop, and
   // returns the status given to exit() or by a service that ended the process. An error
   // when the application cannot be built.

@@ -1,6 +1,5 @@
 #include "shell/run.hpp"
 
-#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -38,14 +37,8 @@ namespace {
 
 // The per-user installer starts the previous version again with this variable set (to the
 // version that failed) when an update could not be installed.
-constexpr const char* kUpdateFailedVariable = "VELMORA_UPDATE_FAILED";
+constexpr std::string_view kUpdateFailedVariable = "VELMORA_UPDATE_FAILED";
 
-// Read and removed before any thread starts, so that nothing this run starts inherits it.
-bool take_update_failed_mark() {
-  const bool set = std::getenv(kUpdateFailedVariable) != nullptr;
-  ::unsetenv(kUpdateFailedVariable);
-  return set;
-}
 
 // What the set-up step and the handlers share for the life of the process.
 struct Shell {
@@ -151,14 +144,9 @@ SetupSteps setup_steps(Shell& shell) {
 }  // namespace
 
 std::vector<std::shared_ptr<host::Service>> platform_services(const PlatformServices& built) {
-  const std::pair<const char*, std::shared_ptr<host::Service>> order[] = {
-      {"single-instance", built.single_instance}, {"window-state", built.window_state},
-      {"url-opener", nullptr},                    {"dialogs", nullptr},
-      {"launch-at-login", built.launch_at_login}, {"updates", built.updates},
-  };
   std::vector<std::shared_ptr<host::Service>> services;
-  for (const auto& [name, service] : order) {
-    services.push_back(service ? service : std::make_shared<PendingService>(name));
+  for (const auto& service : {built.single_instance, built.window_state, built.launch_at_login, built.updates}) {
+    if (service) services.push_back(service);
   }
   return services;
 }
@@ -197,7 +185,8 @@ int run(host::Platform& platform, std::span<const std::string> args) {
                                             .shell = shell->system.shell_execute,
                                             .files = shell->system.installer_files},
                                            shell->state, shell->window_state));
-  if (take_update_failed_mark()) shell->update_flow->ask_before_installing();
+  // Read and removed before any thread starts, so that nothing this run starts inherits it.
+  if (platform.take_environment_variable(kUpdateFailedVariable)) shell->update_flow->ask_before_installing();
 
   host::AppDefinition definition;
   definition.services = platform_services({

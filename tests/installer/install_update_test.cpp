@@ -19,6 +19,7 @@
 #include "core/base64.hpp"
 #include "host/posix/installer_files.hpp"
 #include "host/posix/shell_execute.hpp"
+#include "host/posix/system.hpp"
 #include "installer/test_zip.hpp"
 #include "update_signature/minisign.hpp"
 
@@ -295,6 +296,23 @@ TEST(SpawnShellExecute, StartsADetachedProgramWithArgumentsSplitTheWindowsWay) {
   ASSERT_TRUE(ran.has_value()) << "the program did not run";
   EXPECT_EQ(*ran, "[/P]\n[a b]\n[c\"d]\n[e\\]\n[]\nsession-leader=yes\nstdin=/dev/null\n"
                   "clean-up-before=no\n");
+}
+
+// The mark an installer leaves for the version it starts again after a failed update: taken
+// once, and gone from what the program starts afterwards (the next installer, say).
+TEST(SpawnShellExecute, ATakenEnvironmentVariableIsNotPassedOn) {
+  testing::TempDir tmp;
+  testing::ScopedEnv mark{"VELMORA_UPDATE_FAILED", "2.0.3"};
+  EXPECT_EQ(posix::take_environment_variable("VELMORA_UPDATE_FAILED"), "2.0.3");
+  EXPECT_EQ(posix::take_environment_variable("VELMORA_UPDATE_FAILED"), std::nullopt);
+  const fs::path script =
+      write_script(tmp.path() / "show.run",
+                   "#!/bin/sh\necho \"${VELMORA_UPDATE_FAILED-unset}\" > \"$(dirname \"$0\")/out.tmp\" && "
+                   "mv \"$(dirname \"$0\")/out.tmp\" \"$(dirname \"$0\")/seen.txt\"\n",
+                   fs::perms::owner_all);
+  posix::SpawnShellExecute shell;
+  ASSERT_TRUE(shell.start(script.string(), {}).has_value());
+  EXPECT_EQ(wait_for_file(tmp.path() / "seen.txt"), "unset\n");
 }
 
 TEST(InstallUpdateEndToEnd, SignedArchiveRunsItsInstallerWithOurArguments) {

@@ -1,6 +1,7 @@
 // The installer hand-off's pure rules: recognising the file, names, the two quoting rules,
 // the parameter strings, and splitting a parameter string as Windows programs do.
 #include "core/installer.hpp"
+#include "core/windows_installer.hpp"
 
 #include <gtest/gtest.h>
 

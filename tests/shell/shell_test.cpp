@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -352,6 +353,13 @@ TEST(Setup, StepsRunInOrderAndTheFirstFailureStops) {
 class FakePlatform final : public host::Platform {
  public:
   host::System system() override { return fakes.system(); }
+  std::optional<std::string> take_environment_variable(std::string_view name) override {
+    const auto found = environment.find(std::string(name));
+    if (found == environment.end()) return std::nullopt;
+    std::string value = found->second;
+    environment.erase(found);
+    return value;
+  }
   Result<int> run(host::AppDefinition definition) override {
     if (!build_error.empty()) return fail(build_error);
     for (const auto& service : definition.services) {
@@ -376,13 +384,14 @@ class FakePlatform final : public host::Platform {
   std::function<void()> while_running;
   std::vector<std::string> started;
   std::string build_error;
+  std::map<std::string, std::string> environment;
 };
 
 TEST(Run, ServicesStartInOrderThenSetupComposesTheWindow) {
   FakePlatform platform;
   EXPECT_EQ(run(platform, std::vector<std::string>{"--hidden"}), 0);
-  EXPECT_EQ(platform.started, (std::vector<std::string>{"single-instance", "window-state", "url-opener", "dialogs",
-                                                         "launch-at-login", "updates"}));
+  EXPECT_EQ(platform.started,
+            (std::vector<std::string>{"single-instance", "window-state", "launch-at-login", "updates"}));
   auto& content = platform.app.fake_view("main");
   // The built-in configuration's address.
   ASSERT_EQ(content.navigations.size(), 1u);
@@ -392,6 +401,13 @@ TEST(Run, ServicesStartInOrderThenSetupComposesTheWindow) {
   EXPECT_EQ(platform.fakes.single_instance->claimed_with, std::vector<std::string>{"--hidden"});
   EXPECT_TRUE(platform.fakes.launch_at_login->marker_present);
   EXPECT_EQ(platform.fakes.launch_at_login->entries_by_scope.size(), 1u);
+}
+
+TEST(Run, TakesTheFailedUpdateMarkSoThatNothingItStartsInheritsIt) {
+  FakePlatform platform;
+  platform.environment = {{"VELMORA_UPDATE_FAILED", "2.0.3"}, {"OTHER", "kept"}};
+  EXPECT_EQ(run(platform, std::vector<std::string>{"--hidden"}), 0);
+  EXPECT_EQ(platform.environment, (std::map<std::string, std::string>{{"OTHER", "kept"}}));
 }
 
 TEST(Run, ALaterCopyEndsBeforeAnyWindow) {

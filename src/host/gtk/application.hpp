@@ -92,6 +92,9 @@ class Application final : public host::Application {
 class Platform final : public host::Platform {
  public:
   host::System system() override { return posix::make_system(); }
+  std::optional<std::string> take_environment_variable(std::string_view name) override {
+    return posix::take_environment_variable(name);
+  }
   Result<int> run(host::AppDefinition definition) override;
 };
 

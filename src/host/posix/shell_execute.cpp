@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/installer.hpp"
+#include "core/windows_installer.hpp"
 
 extern char** environ;
 

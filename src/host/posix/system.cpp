@@ -1,5 +1,6 @@
 #include "host/posix/system.hpp"
 
+#include <cstdlib>
 #include <memory>
 
 #include "host/posix/installer_files.hpp"
@@ -16,6 +17,15 @@ host::System make_system() {
           .launch_at_login = std::make_shared<XdgLaunchAtLoginStore>(),
           .shell_execute = std::make_shared<SpawnShellExecute>(),
           .installer_files = std::make_shared<InstallerFiles>()};
+}
+
+std::optional<std::string> take_environment_variable(std::string_view name) {
+  const std::string key(name);
+  const char* value = std::getenv(key.c_str());
+  if (value == nullptr) return std::nullopt;
+  std::string taken = value;
+  ::unsetenv(key.c_str());
+  return taken;
 }
 
 }  // namespace velmora::posix
