@@ -5,6 +5,7 @@
 
 #include "core/base64.hpp"
 #include "core/identity.hpp"
+#include "core/text.hpp"
 
 namespace velmora::badge {
 
@@ -94,7 +95,8 @@ RgbaImage icon_with_overlay(const RgbaImage& icon, const RgbaImage& overlay) {
 std::string tray_tooltip(std::uint32_t count) {
   std::string text(identity::kProductName);
   if (count == 0) return text;
-  return text + " \u00B7 " + std::to_string(count) + " unread";
+  // TRANSLATORS: the tray icon's tooltip after the program's name, for a count of unread messages.
+  return text + " \u00B7 " + text::tr_plural("{n} unread", "{n} unread", count);
 }
 
 }  // namespace velmora::badge

@@ -24,6 +24,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/text.hpp"
 #include "core/error.hpp"
 #include "core/url.hpp"
 #include "host/application.hpp"
@@ -41,10 +42,11 @@ inline constexpr std::chrono::seconds kPromptSnooze{10'800};
 inline constexpr std::string_view kUpdaterThreadName = "velmora-update";
 inline constexpr std::string_view kPromptThreadName = "velmora-prompt";
 
-inline constexpr std::string_view kRestartPromptTitle = "A new version of Velmora is ready.";
-inline constexpr std::string_view kRestartPromptText = "Restart now to install it.";
-inline constexpr std::string_view kRestartPromptAccept = "Restart now";
-inline constexpr std::string_view kRestartPromptDecline = "Later";
+// The restart prompt's texts, in English; shown translated (text::tr).
+inline constexpr const char* kRestartPromptTitle = text::N_("A new version of Velmora is ready.");
+inline constexpr const char* kRestartPromptText = text::N_("Restart now to install it.");
+inline constexpr const char* kRestartPromptAccept = text::N_("Restart now");
+inline constexpr const char* kRestartPromptDecline = text::N_("Later");
 
 // What the flow does beyond its own decisions. The program's are program_update_hooks()
 // (update_service.hpp); tests put a clock, a cycle and an installer of their own here.

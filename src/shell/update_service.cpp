@@ -10,12 +10,12 @@
 namespace velmora {
 
 host::DialogRequest restart_prompt_request() {
-  return {.title = std::string(kRestartPromptTitle),
-          .text = std::string(kRestartPromptText),
+  return {.title = text::tr(kRestartPromptTitle),
+          .text = text::tr(kRestartPromptText),
           .kind = host::DialogKind::info,
           .buttons = host::DialogButtons::accept_decline,
-          .accept_label = std::string(kRestartPromptAccept),
-          .decline_label = std::string(kRestartPromptDecline)};
+          .accept_label = text::tr(kRestartPromptAccept),
+          .decline_label = text::tr(kRestartPromptDecline)};
 }
 
 UpdateFlowHooks program_update_hooks(ProgramUpdateSettings settings, std::shared_ptr<AppState> state,

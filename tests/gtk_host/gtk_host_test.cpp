@@ -27,6 +27,7 @@
 #include "harness/http_server.hpp"
 #include "harness/session.hpp"
 #include "host/gtk/application.hpp"
+#include "host/gtk/translations.hpp"
 #include "host/gtk/web_context.hpp"
 #include "host/gtk/web_view.hpp"
 #include "host/gtk/window.hpp"
@@ -479,6 +480,35 @@ TEST_F(MainWindow, LocalPagesCallWhatTheirGrantsAllow) {
   EXPECT_EQ(m_reports[1], (json::Value{{"page", "/offline.html"},
                                        {"outcomes", {"command `minimize` is not allowed", "ok"}}}));
   EXPECT_TRUE(pump_until([&] { return gtk_widget_get_visible(GTK_WIDGET(m_window->widget())); }));
+}
+
+// The shell's own pages speak the user's language: their texts are translated as the pages
+// are served, and English stands where the locale has no translation.
+TEST_F(MainWindow, LocalPagesSpeakTheUsersLanguage) {
+  struct Locale {
+    const char* lc_all;
+    json::Value names;
+  };
+  const Locale locales[] = {
+      {"de_DE.UTF-8", {"Minimieren", "Maximieren", "Schließen"}},
+      {"C.UTF-8", {"Minimize", "Maximize", "Close"}},
+  };
+  for (const Locale& locale : locales) {
+    SCOPED_TRACE(locale.lc_all);
+    g_setenv("LC_ALL", locale.lc_all, TRUE);
+    gtk::install_translations();
+    m_bar_loaded = false;
+    ASSERT_TRUE(m_bar->navigate(std::string(host::kLocalPageOrigin) + "/titlebar.html?" + locale.lc_all));
+    ASSERT_TRUE(pump_until([&] { return m_bar_loaded; }, 20s));
+    m_reports.clear();
+    ASSERT_TRUE(m_bar->evaluate_script(
+        "velmoraHost.invoke('test_report', {names: Array.from(document.querySelectorAll('[data-action]'),"
+        " (b) => b.getAttribute('aria-label'))})"));
+    ASSERT_TRUE(pump_until([&] { return m_reports.size() == 1; }));
+    EXPECT_EQ(m_reports[0], (json::Value{{"names", locale.names}}));
+  }
+  g_unsetenv("LC_ALL");
+  gtk::install_translations();
 }
 
 // The overlay is applied at once and twice more from the event loop, whose timers let

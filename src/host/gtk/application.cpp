@@ -9,6 +9,7 @@
 #include "host/gtk/main_thread.hpp"
 #include "host/gtk/script_bridge.hpp"
 #include "host/gtk/session_bus.hpp"
+#include "host/gtk/translations.hpp"
 #include "host/gtk/web_context.hpp"
 
 namespace velmora::gtk {
@@ -251,6 +252,7 @@ Result<int> Platform::run(host::AppDefinition definition) {
   g_set_prgname(std::string(identity::kIdentifier).c_str());
   gdk_set_program_class(std::string(identity::kIdentifier).c_str());
   g_set_application_name(std::string(identity::kProductName).c_str());
+  install_translations();
   // The services start before the display is opened: a second copy hands its launch over
   // and ends without ever needing the window system (a launch from a terminal without
   // one, say). The single-instance service reads the launch's activation token then, too,

@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/text.hpp"
 #include "core/download_name.hpp"
 
 namespace velmora::gtk {
@@ -108,8 +109,8 @@ void on_finished(WebKitDownload*, gpointer data) {
     target->notifications->show("Download failed", target->name, {}, {});
     return;
   }
-  target->notifications->show("Download complete", saved->filename().string(),
-                              {{"default", "Open"}, {"show-in-folder", "Show in folder"}},
+  target->notifications->show(text::tr("Download complete"), saved->filename().string(),
+                              {{"default", text::tr("Open")}, {"show-in-folder", text::tr("Show in folder")}},
                               [path = *saved](const std::string& action) {
                                 if (action == "show-in-folder") {
                                   show_in_folder(path);
