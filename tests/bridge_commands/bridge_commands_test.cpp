@@ -149,7 +149,7 @@ TEST(DecodeCommand, CommandNamesMatchExactly) {
   std::set<std::size_t> types;
   for (const CommandRow& row : command_table()) {
     EXPECT_TRUE(names.insert(row.name).second) << "two rows named " << row.name;
-    // Arguments for every row at once; each reads only its own.
+    // Valid arguments for every row at once (a new command's go here too); each reads its own.
     auto decoded = row.decode(Arguments(row.name, args(R"({"count":1,"image":"","isInCall":true,"theme":"dark","enabled":true})")));
     ASSERT_TRUE(decoded.has_value()) << row.name;
     EXPECT_TRUE(types.insert(decoded->index()).second) << row.name << " decodes to another row's type";
