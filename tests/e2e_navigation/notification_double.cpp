@@ -37,8 +37,8 @@ constexpr std::uint32_t kClosedByCall = 3;
 
 }  // namespace
 
-NotificationDouble::NotificationDouble(const std::string& bus_address)
-    : m_bus_thread(bus_address, "the notification double") {
+NotificationDouble::NotificationDouble(const std::string& bus_address, BodyMarkup markup)
+    : m_markup(markup), m_bus_thread(bus_address, "the notification double") {
   GDBusConnection* const bus = m_bus_thread.connection();
   m_bus_thread.run([this, bus] {
     static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXml, nullptr);
@@ -55,13 +55,14 @@ NotificationDouble::NotificationDouble(const std::string& bus_address)
             g_autoptr(GVariant) hints = nullptr;
             g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions,
                           &hints, &timeout);
-            Notified n{.id = 0, .app_name = app, .summary = summary, .body = body, .actions = {}, .desktop_entry = {}};
+            Notified n{.id = 0, .app_name = app, .replaces_id = replaces, .app_icon = icon, .summary = summary,
+                       .body = body, .actions = {}, .desktop_entry = {}};
             for (const char* action = nullptr; g_variant_iter_next(actions, "&s", &action);) n.actions.emplace_back(action);
             const char* entry = nullptr;
             if (g_variant_lookup(hints, "desktop-entry", "&s", &entry)) n.desktop_entry = entry;
             std::uint32_t id = 0;
             self->m_recorded.change([&] {
-              id = static_cast<std::uint32_t>(self->m_notified.size() + 1);
+              id = replaces != 0 ? replaces : static_cast<std::uint32_t>(self->m_notified.size() + 1);
               n.id = id;
               self->m_notified.push_back(std::move(n));
             });
@@ -73,8 +74,11 @@ NotificationDouble::NotificationDouble(const std::string& bus_address)
             g_dbus_method_invocation_return_value(invocation, nullptr);
             self->emit("NotificationClosed", g_variant_new("(uu)", id, kClosedByCall));
           } else if (name == "GetCapabilities") {
-            const char* capabilities[] = {"actions", "body", nullptr};
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", capabilities));
+            self->m_recorded.change([&] { ++self->m_capability_queries; });
+            const char* plain[] = {"actions", "body", nullptr};
+            const char* rendered[] = {"actions", "body", "body-hyperlinks", "body-images", "body-markup", nullptr};
+            g_dbus_method_invocation_return_value(
+                invocation, g_variant_new("(^as)", self->m_markup == BodyMarkup::rendered ? rendered : plain));
           } else if (name == "GetServerInformation") {
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "double", "test", "1", "1.2"));
           } else if (name == "ShowItems") {
@@ -126,6 +130,10 @@ std::vector<std::uint32_t> NotificationDouble::closed() const {
 
 std::vector<std::vector<std::string>> NotificationDouble::shown_items() const {
   return m_recorded.read([&] { return m_shown_items; });
+}
+
+int NotificationDouble::capability_queries() const {
+  return m_recorded.read([&] { return m_capability_queries; });
 }
 
 void NotificationDouble::invoke(std::uint32_t id, const std::string& action) {

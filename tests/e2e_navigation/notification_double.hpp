@@ -20,16 +20,23 @@ namespace velmora::test {
 struct Notified {
   std::uint32_t id = 0;
   std::string app_name;
+  std::uint32_t replaces_id = 0;
+  std::string app_icon;
   std::string summary;
   std::string body;
   std::vector<std::string> actions;  // key, label, key, label, ...
   std::string desktop_entry;         // the hint of that name
 };
 
+// Whether the service says it renders markup in notification bodies ("body-markup"), as
+// dunst does, or shows them as they are.
+enum class BodyMarkup { plain, rendered };
+
 class NotificationDouble {
  public:
   // Serves both names on the bus at `bus_address` once constructed; throws when it cannot.
-  explicit NotificationDouble(const std::string& bus_address);
+  // A notification that replaces another keeps that one's id.
+  explicit NotificationDouble(const std::string& bus_address, BodyMarkup markup = BodyMarkup::plain);
   ~NotificationDouble();
   NotificationDouble(const NotificationDouble&) = delete;
   NotificationDouble& operator=(const NotificationDouble&) = delete;
@@ -39,6 +46,8 @@ class NotificationDouble {
   std::vector<std::uint32_t> closed() const;
   // The URIs of each ShowItems call, in order.
   std::vector<std::vector<std::string>> shown_items() const;
+  // How many times the program asked for the service's capabilities.
+  int capability_queries() const;
 
   // The user chose `action` ("default": clicked the notification).
   void invoke(std::uint32_t id, const std::string& action);
@@ -53,10 +62,12 @@ class NotificationDouble {
  private:
   void emit(const char* signal, GVariant* parameters);
 
+  BodyMarkup m_markup;
   Recorded m_recorded;
   std::vector<Notified> m_notified;
   std::vector<std::uint32_t> m_closed;
   std::vector<std::vector<std::string>> m_shown_items;
+  int m_capability_queries = 0;
   BusThread m_bus_thread;  // last: its thread ends before the state it records goes
   std::vector<unsigned> m_registrations;
 };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,7 +61,7 @@ class Notifications : public ::testing::Test {
   Notifications() : m_port_lock(VELMORA_E2E_PORT), server(VELMORA_E2E_PORT) { server.page("/", kAppPage); }
 
   Process& start() {
-    Process& app = session.launch(VELMORA_E2E_PROGRAM);
+    Process& app = session.launch(VELMORA_E2E_PROGRAM, {}, {"XDG_DOWNLOAD_DIR=" + (session.root() / "downloads").string()});
     EXPECT_TRUE(server.wait_for_path("/script/0", kStartTimeout)) << app.stderr_text();
     return app;
   }
@@ -88,6 +90,165 @@ class Notifications : public ::testing::Test {
   HttpServer server;
   int m_scripts = 0;
 };
+
+std::string repeat(const std::string& piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// A page's notification texts, as the page gives them (script expressions) and as the
+// desktop must get them: the title as it is, the body escaped for a service that renders
+// body markup and as it is for one that does not; both cut where a character ends.
+struct TextRow {
+  const char* name;
+  std::string title;  // a script expression
+  std::string body;   // a script expression
+  std::string summary;
+  std::string body_for_markup;
+  std::string body_for_plain;
+};
+
+const std::string kCut = "\u2026";
+
+const std::vector<TextRow> kTextRows{
+    {"Message", "'New message'", "'Ada: are you there?'", "New message", "Ada: are you there?", "Ada: are you there?"},
+    {"Tags", "'<b>Ada</b>'", "'<b>hi</b> <i>there</i>'", "<b>Ada</b>", "&lt;b&gt;hi&lt;/b&gt; &lt;i&gt;there&lt;/i&gt;",
+     "<b>hi</b> <i>there</i>"},
+    {"Entities", "'&amp;'", "'&amp; &lt; &#60;'", "&amp;", "&amp;amp; &amp;lt; &amp;#60;", "&amp; &lt; &#60;"},
+    {"LoneLessThanAndAmpersand", "'a < b & c'", "'a < b & c'", "a < b & c", "a &lt; b &amp; c", "a < b & c"},
+    {"Anchor", "'Bank'", R"('<a href="https://evil.example/x">https://bank.example/</a>')", "Bank",
+     "&lt;a href=&quot;https://evil.example/x&quot;&gt;https://bank.example/&lt;/a&gt;",
+     R"(<a href="https://evil.example/x">https://bank.example/</a>)"},
+    {"Image", "'Picture'", R"('<img src="file:///etc/passwd"/> it\'s here')", "Picture",
+     "&lt;img src=&quot;file:///etc/passwd&quot;/&gt; it&apos;s here", R"(<img src="file:///etc/passwd"/> it's here)"},
+    // A few hundred characters of title; a few KiB of body, two bytes a character here.
+    {"VeryLong", "'T'.repeat(1000)", "'\u00e9'.repeat(5000)", repeat("T", 255) + kCut, repeat("\u00e9", 2046) + kCut,
+     repeat("\u00e9", 2046) + kCut},
+    // Cut first, escaped after: no entity is ever cut in half.
+    {"VeryLongOfAmpersands", "'&'", "'&'.repeat(5000)", "&", repeat("&amp;", 4093) + kCut, repeat("&", 4093) + kCut},
+};
+
+// Has the page show every row, one at a time, and says /sent?phase=<phase> after.
+std::string show_text_rows(const std::string& phase) {
+  std::string rows;
+  for (const TextRow& row : kTextRows) rows += "[" + row.title + ", " + row.body + "],";
+  return "(async () => {"
+         "  for (const [title, body] of [" + rows + "]) {"
+         "    new Notification(title, { body });"
+         "    await new Promise((r) => setTimeout(r, 250));"
+         "  }"
+         "  navigator.sendBeacon('/sent?phase=" + phase + "');"
+         "})()";
+}
+
+// A chat message is text: whatever it holds, the desktop shows it as it was sent, with the
+// program's icon, whether the notification service renders markup in the body (as dunst
+// does) or not, and the service is asked again when another program takes its place. A
+// download's file name is text too.
+TEST_F(Notifications, TextsReachTheDesktopAsSentWithOrWithoutBodyMarkup) {
+  server.respond("/report", 200, "report", "text/plain",
+                 {{"Content-Disposition", "attachment; filename=\"R&D <draft>.txt\""}});
+  auto markup = std::make_unique<NotificationDouble>(session.bus_address(), BodyMarkup::rendered);
+  auto& app = start();
+
+  const auto check = [&](const std::vector<Notified>& notified, bool rendered) {
+    ASSERT_EQ(notified.size(), kTextRows.size());
+    for (std::size_t i = 0; i < kTextRows.size(); ++i) {
+      const TextRow& row = kTextRows[i];
+      SCOPED_TRACE(std::string(row.name) + (rendered ? " (body markup)" : " (plain)"));
+      EXPECT_EQ(notified[i].summary, row.summary);
+      EXPECT_EQ(notified[i].body, rendered ? row.body_for_markup : row.body_for_plain);
+      EXPECT_EQ(notified[i].app_icon, "com.velmora.desktop");
+    }
+  };
+
+  page_runs(show_text_rows("markup"));
+  ASSERT_TRUE(server.wait_for([](const RecordedRequest& r) { return r.param("phase") == "markup"; }, kTimeout))
+      << app.stderr_text();
+  ASSERT_TRUE(markup->wait(kTimeout, [&] { return markup->notified().size() >= kTextRows.size(); }));
+  check(markup->notified(), true);
+
+  page_runs("const link = document.createElement('a'); link.href = '/report'; link.download = '';"
+            "document.body.append(link); link.click();");
+  const auto download = markup->wait_for("Download complete", kTimeout);
+  ASSERT_TRUE(download) << app.stderr_text();
+  EXPECT_EQ(download->body, "R&amp;D _draft_.txt");  // the file name itself has no < or >
+  EXPECT_EQ(download->app_icon, "com.velmora.desktop");
+
+  // Another service, which shows bodies as they are, takes the name.
+  markup.reset();
+  NotificationDouble plain(session.bus_address(), BodyMarkup::plain);
+  ASSERT_TRUE(plain.wait(kTimeout, [&] { return plain.capability_queries() > 0; }));
+  page_runs(show_text_rows("plain"));
+  ASSERT_TRUE(server.wait_for([](const RecordedRequest& r) { return r.param("phase") == "plain"; }, kTimeout));
+  ASSERT_TRUE(plain.wait(kTimeout, [&] { return plain.notified().size() >= kTextRows.size(); }));
+  check(plain.notified(), false);
+  expect_no_script_threw();
+}
+
+// A burst does not become as many pop-ups: a few a second reach the desktop, and the page
+// hears that the others closed. A notification with the tag of one still shown takes its
+// place, and a click on it reaches the latest.
+TEST_F(Notifications, BurstsAreCappedAndATagReplacesItsNotification) {
+  NotificationDouble desktop(session.bus_address());
+  auto& app = start();
+  page_runs("(async () => {"
+            "  let closed = 0;"
+            "  for (let i = 0; i < 300; ++i) new Notification('Burst ' + i).onclose = () => ++closed;"
+            "  await new Promise((r) => setTimeout(r, 3000));"
+            "  navigator.sendBeacon('/burst?closed=' + closed);"
+            "})()");
+  const auto burst = server.wait_for_path("/burst", kStartTimeout);
+  ASSERT_TRUE(burst) << app.stderr_text();
+  const auto shown = desktop.notified();
+  // A handful, in the order sent: the first ones, all within the burst's first second.
+  ASSERT_GE(shown.size(), 1u);
+  EXPECT_LE(shown.size(), 10u);
+  for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i].summary, "Burst " + std::to_string(i));
+  EXPECT_EQ(std::stoul(burst->param("closed")) + shown.size(), 300u);
+
+  page_runs("for (const text of ['one', 'two', 'three']) {"
+            "  new Notification('Typing', { tag: 'typing', body: text }).onclick ="
+            "      () => navigator.sendBeacon('/clicked?body=' + text);"
+            "}"
+            "new Notification('Other', { tag: 'other', body: 'separate' });");
+  // The first goes up; each later one replaces it, unless a newer one came before it went
+  // ("two" may never show).
+  const auto typing_notes = [&] {
+    std::vector<Notified> typing;
+    for (const Notified& n : desktop.notified()) {
+      if (n.summary == "Typing") typing.push_back(n);
+    }
+    return typing;
+  };
+  ASSERT_TRUE(desktop.wait(kTimeout, [&] {
+    const auto typing = typing_notes();
+    return !typing.empty() && typing.back().body == "three";
+  }));
+  const auto typing_shown = typing_notes();
+  const std::uint32_t typing = typing_shown.front().id;
+  EXPECT_EQ(typing_shown.front().body, "one");
+  EXPECT_EQ(typing_shown.front().replaces_id, 0u);
+  for (std::size_t i = 1; i < typing_shown.size(); ++i) {
+    SCOPED_TRACE(typing_shown[i].body);
+    EXPECT_EQ(typing_shown[i].replaces_id, typing);
+  }
+  EXPECT_LE(typing_shown.size(), 3u);
+  // Another tag is another notification.
+  const auto other = desktop.wait_for("Other", kTimeout);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->replaces_id, 0u);
+  EXPECT_NE(other->id, typing);
+  // Nothing of the page's was closed on the desktop.
+  EXPECT_EQ(desktop.closed(), std::vector<std::uint32_t>{});
+
+  desktop.invoke(typing, "default");
+  const auto clicked = server.wait_for_path("/clicked", kTimeout);
+  ASSERT_TRUE(clicked);
+  EXPECT_EQ(clicked->param("body"), "three");
+  expect_no_script_threw();
+}
 
 // The application's own documents are told that notifications are granted, by every means
 // of asking; another site's frame inside the application is not, by any.

@@ -3,6 +3,7 @@
 // (org.freedesktop.Notifications). Without a bus or a service nothing is shown.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include <gio/gio.h>
 
+#include "core/notification_text.hpp"
 #include "host/gtk/glib_id.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 
@@ -32,11 +34,18 @@ class DesktopNotifications {
   DesktopNotifications(const DesktopNotifications&) = delete;
   DesktopNotifications& operator=(const DesktopNotifications&) = delete;
 
+  // `summary` and `body` are plain text, whoever wrote them: each is cut to its bound
+  // (notification_text), and the body, which a service that advertises "body-markup"
+  // renders as markup, is escaped for such a service (its capabilities are asked once per
+  // owner of the service's name; notifications wait for the answer). A notification with the
+  // same non-empty `tag` as one still shown takes that one's place on the desktop, whose
+  // handlers then never run. Beyond kNotificationsPerSecond in a second a notification is
+  // not shown, and its `on_closed` runs soon after (never within this call).
   // `actions` are (key, label) pairs; "default" is the click on the notification. Main
   // thread only. The handlers run on the main thread: `on_action` each time the user
   // chooses an action, `on_closed` once when the service takes the notification away.
   Key show(const std::string& summary, const std::string& body, std::vector<std::pair<std::string, std::string>> actions,
-           ActionHandler on_action, ClosedHandler on_closed = {});
+           ActionHandler on_action, ClosedHandler on_closed = {}, const std::string& tag = {});
   // Takes the notification off the screen (also one whose showing is still under way);
   // neither of its handlers runs.
   void close(Key key);
@@ -45,24 +54,52 @@ class DesktopNotifications {
   struct Shown {
     std::uint32_t id = 0;  // the service's, once its answer has come
     bool close_requested = false;
+    bool closing = false;  // closed, unless a notification with its tag replaces it first
+    // A newer notification with its tag takes its place on the desktop: it stays until
+    // then, without handlers, and is never closed on its own.
+    bool superseded = false;
+    std::string tag;
     ActionHandler on_action;
     ClosedHandler on_closed;
   };
+  // A notification not sent yet: until the service's capabilities are known, and until the
+  // notification it replaces has its id.
+  struct Outgoing {
+    Key key = 0;
+    std::string summary;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> actions;
+    Key replaces = 0;
+  };
+  // What the current owner of the service's name does with the body.
+  enum class BodyMarkup { unknown, asking, plain, rendered };
 
   GDBusConnection* bus();
   void drop_bus();
+  void send_waiting();
+  void ask_capabilities();
+  void notify(const Outgoing& outgoing, std::uint32_t replaces_id);
   void shown(Key key, std::uint32_t id);
+  void close_now(Key key);
   void close_on_service(std::uint32_t id);
   std::map<Key, Shown>::iterator find_id(std::uint32_t id);
   static void on_signal(GDBusConnection*, const char*, const char*, const char*, const char* signal, GVariant* parameters,
                         gpointer data);
+  static void on_owner_changed(GDBusConnection*, const char*, const char*, const char*, const char*,
+                               GVariant* parameters, gpointer data);
 
   GObjectPtr<GDBusConnection> m_bus;
   bool m_bus_tried = false;
   SignalSubscription m_subscription;
+  SignalSubscription m_owner_changes;
   SignalHandler m_bus_closed;
   Key m_last_key = 0;
   std::map<Key, Shown> m_shown;
+  std::deque<Outgoing> m_waiting;
+  BodyMarkup m_body_markup = BodyMarkup::unknown;
+  // Counts the service's owners: an answer from an earlier one is not this one's.
+  std::uint64_t m_owner_generation = 0;
+  notification_text::RateLimit m_rate{notification_text::kNotificationsPerSecond};
   // Replies that arrive after this object is gone find this false.
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

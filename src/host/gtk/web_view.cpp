@@ -475,6 +475,7 @@ gboolean WebView::on_show_notification(WebKitWebView*, WebKitNotification* notif
   const std::shared_ptr<WebKitNotification> held(WEBKIT_NOTIFICATION(g_object_ref(notification)), GObjectUnref{});
   const char* title = webkit_notification_get_title(notification);
   const char* body = webkit_notification_get_body(notification);
+  const char* tag = webkit_notification_get_tag(notification);
   const DesktopNotifications::Key key = desktop->show(
       title ? title : "", body ? body : "", {{"default", "Open"}},
       [self, alive = std::weak_ptr<bool>(self->m_alive), held](const std::string& action) {
@@ -483,7 +484,7 @@ gboolean WebView::on_show_notification(WebKitWebView*, WebKitNotification* notif
         if (self->m_options.on_notification_activated) self->m_options.on_notification_activated(*self);
         webkit_notification_clicked(held.get());
       },
-      [held] { webkit_notification_close(held.get()); });
+      [held] { webkit_notification_close(held.get()); }, tag ? tag : "");
   struct Closing {
     DesktopNotifications* desktop;
     DesktopNotifications::Key key;
