@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "harness/session.hpp"
 #include "harness/wait.hpp"
 #include "notification_double.hpp"
+#include "support/bus_thread.hpp"
 
 namespace velmora::test {
 namespace {
@@ -55,6 +57,80 @@ constexpr const char* kPermissionProbe = R"(
   navigator.sendBeacon('/answers?who=' + who + '&all=' + answers.join(','));
 })();
 )";
+
+// One launcher-entry Update as a dock hears it.
+struct LauncherUpdate {
+  std::string sender;
+  std::string path;
+  std::string app_uri;
+  std::int64_t count = -1;
+  bool visible = false;
+};
+
+LauncherUpdate launcher_update(const char* sender, const char* path, GVariant* parameters) {
+  const char* app_uri = nullptr;
+  g_autoptr(GVariant) properties = nullptr;
+  g_variant_get(parameters, "(&s@a{sv})", &app_uri, &properties);
+  LauncherUpdate update{.sender = sender ? sender : "", .path = path ? path : "", .app_uri = app_uri};
+  gint64 count = -1;
+  gboolean visible = FALSE;
+  if (g_variant_lookup(properties, "count", "x", &count)) update.count = count;
+  if (g_variant_lookup(properties, "count-visible", "b", &visible)) update.visible = visible;
+  return update;
+}
+
+// A dock that starts on the session's bus: listens for launcher-entry updates from then on,
+// as docks do, and records each.
+class DockDouble {
+ public:
+  explicit DockDouble(const std::string& bus_address) : m_bus_thread(bus_address, "the dock double") {
+    m_bus_thread.run([this] {
+      m_subscription = g_dbus_connection_signal_subscribe(
+          m_bus_thread.connection(), nullptr, "com.canonical.Unity.LauncherEntry", "Update", nullptr, nullptr,
+          G_DBUS_SIGNAL_FLAGS_NONE,
+          [](GDBusConnection*, const char* sender, const char* path, const char*, const char*, GVariant* parameters,
+             gpointer data) {
+            if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv})"))) return;
+            auto* self = static_cast<DockDouble*>(data);
+            LauncherUpdate update = launcher_update(sender, path, parameters);
+            self->m_recorded.change([&] { self->m_updates.push_back(std::move(update)); });
+          },
+          this, nullptr);
+    });
+  }
+  ~DockDouble() {
+    m_bus_thread.run([this] { g_dbus_connection_signal_unsubscribe(m_bus_thread.connection(), m_subscription); });
+  }
+  DockDouble(const DockDouble&) = delete;
+  DockDouble& operator=(const DockDouble&) = delete;
+
+  // The first update heard, waiting for it.
+  std::optional<LauncherUpdate> first_update(std::chrono::milliseconds timeout) const {
+    std::optional<LauncherUpdate> first;
+    m_recorded.wait(timeout, [&] {
+      m_recorded.read([&] {
+        if (!m_updates.empty()) first = m_updates.front();
+      });
+      return first.has_value();
+    });
+    return first;
+  }
+
+  // Asks the entry that sent `update` for its state, as a dock may.
+  std::optional<LauncherUpdate> query(const LauncherUpdate& update) {
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+        m_bus_thread.connection(), update.sender.c_str(), update.path.c_str(), "com.canonical.Unity.LauncherEntry",
+        "Query", nullptr, G_VARIANT_TYPE("(sa{sv})"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
+    if (!reply) return std::nullopt;
+    return launcher_update(update.sender.c_str(), update.path.c_str(), reply);
+  }
+
+ private:
+  Recorded m_recorded;
+  std::vector<LauncherUpdate> m_updates;
+  BusThread m_bus_thread;  // after the state it records: its thread ends first
+  guint m_subscription = 0;
+};
 
 class Notifications : public ::testing::Test {
  protected:
@@ -247,6 +323,28 @@ TEST_F(Notifications, BurstsAreCappedAndATagReplacesItsNotification) {
   const auto clicked = server.wait_for_path("/clicked", kTimeout);
   ASSERT_TRUE(clicked);
   EXPECT_EQ(clicked->param("body"), "three");
+  expect_no_script_threw();
+}
+
+// A dock that starts after the page set the unread count (at login the program often starts
+// first) still shows it: the count goes out again once the dock is on the bus, and the dock
+// can ask for it too.
+TEST_F(Notifications, LauncherCountReachesADockThatStartsLater) {
+  auto& app = start();
+  page_runs("velmoraHost.invoke('set_badge', { count: 7, image: '' }).then(() => navigator.sendBeacon('/badge-set'))");
+  ASSERT_TRUE(server.wait_for_path("/badge-set", kTimeout)) << app.stderr_text();
+
+  DockDouble dock(session.bus_address());
+  const auto update = dock.first_update(kTimeout);
+  ASSERT_TRUE(update) << "the dock never heard the count";
+  EXPECT_EQ(update->app_uri, "application://com.velmora.desktop.desktop");
+  EXPECT_EQ(update->count, 7);
+  EXPECT_TRUE(update->visible);
+  const auto answer = dock.query(*update);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->app_uri, "application://com.velmora.desktop.desktop");
+  EXPECT_EQ(answer->count, 7);
+  EXPECT_TRUE(answer->visible);
   expect_no_script_threw();
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/identity.hpp"
+#include "host/gtk/event_sources.hpp"
 #include "host/gtk/session_bus.hpp"
 
 namespace velmora::gtk {
@@ -48,10 +49,31 @@ Result<std::unique_ptr<LauncherEntry>> LauncherEntry::create() {
         bus, g_dbus_connection_register_object(bus, kObjectPath, node->interfaces[0], &vtable, entry.get(), nullptr,
                                                nullptr));
   }
+  entry->m_name_changes = SignalSubscription(
+      bus, g_dbus_connection_signal_subscribe(bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+                                              "/org/freedesktop/DBus", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                              on_name_owner_changed, entry.get(), nullptr));
   return entry;
 }
 
+void LauncherEntry::on_name_owner_changed(GDBusConnection*, const char*, const char*, const char*, const char*,
+                                          GVariant* parameters, gpointer data) {
+  auto* self = static_cast<LauncherEntry*>(data);
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) return;
+  const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
+  g_variant_get(parameters, "(&s&s&s)", &name, &old_owner, &new_owner);
+  // Only an appearance: a name let go of or handed on brings no new listener.
+  if (*old_owner != '\0' || *new_owner == '\0') return;
+  if (self->m_count == 0 || self->m_resend) return;
+  self->m_resend = SourceId(add_timeout(kResendDelay, [self] {
+    self->m_resend.forget();
+    if (self->m_count != 0) self->send();
+  }));
+}
+
 void LauncherEntry::drop_bus() {
+  m_resend.reset();
+  m_name_changes.reset();
   m_registration.reset();
   m_bus_closed.reset();
   m_bus.reset();
@@ -67,6 +89,10 @@ GVariant* LauncherEntry::properties() const {
 
 void LauncherEntry::set_count(std::uint32_t count) {
   m_count = count;
+  send();
+}
+
+void LauncherEntry::send() {
   if (!m_bus) return;
   g_dbus_connection_emit_signal(m_bus.get(), nullptr, kObjectPath, kInterface, "Update",
                                 g_variant_new("(s@a{sv})", app_uri().c_str(), properties()), nullptr);

@@ -2,9 +2,18 @@
 // The unread count on the program's launcher, for docks that show counts: the
 // com.canonical.Unity.LauncherEntry signal on the session bus, naming the installed
 // desktop file.
+//
+// Docks listen for the Update signal and do not ask for counts when they start, so a dock
+// that starts after the count was set (at login the program often starts first) would show
+// none until the next change. The entry therefore sends the count again whenever a new
+// program appears on the bus (a connection, or a name taken): kResendDelay after it, time
+// for that program to subscribe (a dock takes its well-known name once it is set up), one
+// re-send for all that appear meanwhile. A count of 0 is not sent again: a dock that has
+// just started shows none. Query answers a dock that does ask.
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -30,16 +39,22 @@ class LauncherEntry {
 
   static constexpr const char* kObjectPath = "/com/velmora/desktop/LauncherEntry";
   static constexpr const char* kInterface = "com.canonical.Unity.LauncherEntry";
+  static constexpr std::chrono::milliseconds kResendDelay{1000};
 
  private:
   explicit LauncherEntry(GObjectPtr<GDBusConnection> bus) : m_bus(std::move(bus)) {}
   GVariant* properties() const;
 
   void drop_bus();
+  void send();
+  static void on_name_owner_changed(GDBusConnection*, const char*, const char*, const char*, const char*,
+                                    GVariant* parameters, gpointer data);
 
   GObjectPtr<GDBusConnection> m_bus;
   SignalHandler m_bus_closed;
   ObjectRegistration m_registration;
+  SignalSubscription m_name_changes;
+  SourceId m_resend;
   std::uint32_t m_count = 0;
 };
 
