@@ -51,12 +51,38 @@ std::optional<std::string> external_target(const url::Url& u) {
   return url::serialize(u);
 }
 
-NavigationVerdict content_navigation(std::string_view url_text, Frame frame, const Rules& rules) {
-  const auto u = url::parse(url_text);
+Gesture GestureLedger::judge(std::optional<std::uint64_t> input) const {
+  if (!input) return Gesture::none;
+  return m_spent && *input <= *m_spent ? Gesture::spent : Gesture::fresh;
+}
+
+void GestureLedger::spend(std::uint64_t input) {
+  if (!m_spent || input > *m_spent) m_spent = input;
+}
+
+NavigationVerdict content_navigation(const NavigationRequest& request, const Rules& rules) {
+  const auto u = url::parse(request.url);
   if (!u) return {};
-  if (is_allowed_in_main_frame(*u, rules)) return {.load = Load::allow};
-  if (frame == Frame::unknown && is_allowed_in_sub_frame(*u, rules)) return {.load = Load::sub_frame_only};
-  return {.load = Load::refuse, .open_external = external_target(*u)};
+  if (is_local_page(*u, rules)) {
+    // A page that could send the view to the shell's pages could make it say the
+    // application stopped, or retry into an address of its choosing.
+    if (u->scheme == "about" || request.initiator == Initiator::shell) return {.load = Load::allow};
+    return {};
+  }
+  if (is_app_origin_url(*u, rules)) return {.load = Load::allow};
+  auto target = external_target(*u);
+  if (request.frame == Frame::main) {
+    if (request.gesture == Gesture::spent) return {};
+    return {.load = Load::refuse, .open_external = std::move(target)};
+  }
+  if (is_allowed_in_sub_frame(*u, rules)) return {.load = Load::sub_frame_only};
+  if (!target) return {};
+  switch (request.gesture) {
+    case Gesture::fresh: return {.load = Load::refuse, .open_external = std::move(target)};
+    case Gesture::spent: return {};
+    case Gesture::none: return {.load = Load::sub_frame_only};
+  }
+  return {};
 }
 
 Load title_bar_navigation(std::string_view url_text, const Rules& rules) {
@@ -69,19 +95,25 @@ bool is_download_path(std::string_view path) {
          path.starts_with("/desktop/");
 }
 
-NewWindowVerdict new_window(std::string_view url_text, const Rules& rules) {
+NewWindowVerdict new_window(std::string_view url_text, Gesture gesture, const Rules& rules) {
   using Action = NewWindowVerdict::Action;
   const auto u = url::parse(url_text);
   if (!u) return {};
   if (!is_app_origin_url(*u, rules)) {
     auto target = external_target(*u);
-    if (!target) return {};
+    if (!target || gesture != Gesture::fresh) return {};
     return {.action = Action::open_external, .target = std::move(*target)};
   }
   if (is_download_path(url::serialize_path(*u))) {
     return {.action = Action::download, .target = url::serialize(*u)};
   }
   return {.action = Action::navigate, .target = url::serialize(*u)};
+}
+
+bool download_allowed(std::string_view referrer, Gesture gesture, const Rules& rules) {
+  if (gesture == Gesture::fresh) return true;
+  const auto u = url::parse(referrer);
+  return u && is_app_origin_url(*u, rules);
 }
 
 bool grant_permission(Permission permission, const std::optional<std::string>& current_url, const Rules& rules) {
@@ -101,7 +133,8 @@ bool falls_back_offline(const Completion& completion, std::string_view current_u
   // A server answered, even with 404 or 503: the application's own error page stays.
   if (completion.http_status != 0) return false;
   if (completion.cancelled) return false;
-  return !current_url.starts_with(local_origin);
+  const std::string_view failed = completion.failed_url.empty() ? current_url : completion.failed_url;
+  return !failed.starts_with(local_origin);
 }
 
 }  // namespace velmora::navigation

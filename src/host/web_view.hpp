@@ -27,6 +27,31 @@ enum class NavigationDecision {
 // The engine decides a navigation before it says which frame it is for (unknown); the
 // main frame is known only when the response to its document arrives.
 enum class NavigationFrame { unknown, main };
+// shell: the view's own page, navigate(), the reload after a show; page: anything a
+// document started (links, scripts, forms, history).
+enum class NavigationInitiator { page, shell };
+
+// A navigation to decide.
+struct Navigation {
+  std::string url;
+  NavigationFrame frame = NavigationFrame::unknown;
+  NavigationInitiator initiator = NavigationInitiator::page;
+  // Set when the engine says the user's gesture started it: the number of the user's input
+  // (a click or key press in the view, one of its notifications activated) it came from.
+  // Whatever one input starts carries the same number; each later input a larger one.
+  std::optional<std::uint64_t> gesture{};
+};
+
+// A download a page started, before anything is written.
+struct Download {
+  std::string url;
+  // The document that started it, as its request names it (the Referer); empty when the
+  // request names none.
+  std::string referrer{};
+  // As for a navigation: the input it came from, when a gesture started it.
+  std::optional<std::uint64_t> gesture{};
+};
+enum class DownloadDecision { allow, refuse };
 enum class PermissionDecision { allow, deny };
 enum class PageLoadPhase { started, finished };
 
@@ -51,6 +76,8 @@ struct NavigationCompleted {
   // The main resource's HTTP status; 0 when no server answered.
   std::uint16_t http_status = 0;
   Failure failure = Failure::none;
+  // Where a failed navigation was going; empty for a load that succeeded.
+  std::string url{};
 };
 
 // The items the engine proposes for one context menu, in order. Names are the engine's
@@ -69,12 +96,13 @@ class ContextMenu {
 // NavigationFrame::main for the URL of each response to the main frame's document (after
 // redirects), and of each main-frame load that fails without one. A cancel there drops the
 // load: the view keeps its page, and the load is reported as cancelled.
-using NavigationHook =
-    std::function<NavigationDecision(WebView& view, const std::string& url, NavigationFrame frame)>;
+using NavigationHook = std::function<NavigationDecision(WebView& view, const Navigation& navigation)>;
 // A request to open a new window: window.open, target="_blank" links and forms, and link
 // clicks with the middle button or with Ctrl or Shift held. The host never creates a
-// window, whatever the hook does.
-using NewWindowHook = std::function<void(WebView& view, const std::string& url)>;
+// window, whatever the hook does. The navigation's frame is unknown and its initiator a page.
+using NewWindowHook = std::function<void(WebView& view, const Navigation& navigation)>;
+// A refused download is cancelled before it writes anything and is not announced.
+using DownloadHook = std::function<DownloadDecision(WebView& view, const Download& download)>;
 using PermissionHook = std::function<PermissionDecision(WebView& view, PermissionKind kind)>;
 using PageLoadHook = std::function<void(WebView& view, PageLoadPhase phase)>;
 // The user activated (clicked) a desktop notification that the view's page showed. Called
@@ -137,6 +165,8 @@ struct ViewOptions {
   // permission request is denied.
   NavigationHook on_navigation{};
   NewWindowHook on_new_window{};
+  // Without one, every download of the view goes ahead.
+  DownloadHook on_download{};
   PermissionHook on_permission{};
   PageLoadHook on_page_load{};
   // Without one, a crashed view stays blank.

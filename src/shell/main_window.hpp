@@ -33,6 +33,7 @@ inline constexpr std::chrono::milliseconds kTitleBarStartLimit{3000};
 struct MainWindowHooks {
   host::NavigationHook content_navigation{};
   host::NewWindowHook content_new_window{};
+  host::DownloadHook content_download{};
   host::PermissionHook content_permission{};
   host::PageLoadHook content_page_load{};
   host::NavigationHook title_bar_navigation{};

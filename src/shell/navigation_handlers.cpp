@@ -51,28 +51,40 @@ void open_external(host::Application& app, std::string_view url_text) {
 
 host::NavigationHook content_navigation_handler(host::Application& app,
                                                 std::shared_ptr<const NavigationContext> context) {
-  return [&app, context](host::WebView&, const std::string& url, host::NavigationFrame frame) {
+  return [&app, context](host::WebView&, const host::Navigation& navigation) {
+    const navigation::Gesture gesture = context->gestures->judge(navigation.gesture);
     const auto verdict = navigation::content_navigation(
-        url, frame == host::NavigationFrame::main ? navigation::Frame::main : navigation::Frame::unknown,
+        {.url = navigation.url,
+         .frame = navigation.frame == host::NavigationFrame::main ? navigation::Frame::main : navigation::Frame::unknown,
+         .initiator = navigation.initiator == host::NavigationInitiator::shell ? navigation::Initiator::shell
+                                                                               : navigation::Initiator::page,
+         .gesture = gesture},
         context->rules);
-    if (verdict.open_external) app.open_with_default_handler(*verdict.open_external);
+    if (verdict.open_external) {
+      if (gesture == navigation::Gesture::fresh) context->gestures->spend(*navigation.gesture);
+      app.open_with_default_handler(*verdict.open_external);
+    }
     return to_decision(verdict.load);
   };
 }
 
 host::NavigationHook title_bar_navigation_handler(std::shared_ptr<const NavigationContext> context) {
-  return [context](host::WebView&, const std::string& url, host::NavigationFrame) {
-    return to_decision(navigation::title_bar_navigation(url, context->rules));
+  return [context](host::WebView&, const host::Navigation& navigation) {
+    return to_decision(navigation::title_bar_navigation(navigation.url, context->rules));
   };
 }
 
 host::NewWindowHook new_window_handler(host::Application& app, std::shared_ptr<const NavigationContext> context) {
-  return [&app, context](host::WebView&, const std::string& url) {
+  return [&app, context](host::WebView&, const host::Navigation& navigation) {
     using Action = navigation::NewWindowVerdict::Action;
-    const auto verdict = navigation::new_window(url, context->rules);
+    const navigation::Gesture gesture = context->gestures->judge(navigation.gesture);
+    const auto verdict = navigation::new_window(navigation.url, gesture, context->rules);
     switch (verdict.action) {
       case Action::nothing: return;
-      case Action::open_external: app.open_with_default_handler(verdict.target); return;
+      case Action::open_external:
+        context->gestures->spend(*navigation.gesture);
+        app.open_with_default_handler(verdict.target);
+        return;
       case Action::download:
       case Action::navigate: {
         host::WebView* content = app.view(identity::kContentViewLabel);
@@ -92,6 +104,17 @@ host::NewWindowHook new_window_handler(host::Application& app, std::shared_ptr<c
   };
 }
 
+host::DownloadHook download_handler(std::shared_ptr<const NavigationContext> context) {
+  return [context](host::WebView&, const host::Download& download) {
+    const navigation::Gesture gesture = context->gestures->judge(download.gesture);
+    if (!navigation::download_allowed(download.referrer, gesture, context->rules)) {
+      return host::DownloadDecision::refuse;
+    }
+    if (gesture == navigation::Gesture::fresh) context->gestures->spend(*download.gesture);
+    return host::DownloadDecision::allow;
+  };
+}
+
 host::PermissionHook permission_handler(std::shared_ptr<const NavigationContext> context) {
   return [context](host::WebView& view, host::PermissionKind kind) {
     return navigation::grant_permission(to_permission(kind), current_url(view), context->rules)
@@ -106,6 +129,7 @@ host::NavigationCompletedHook offline_fallback_handler(std::shared_ptr<const Nav
         .success = report.success,
         .http_status = report.http_status,
         .cancelled = report.failure == host::NavigationCompleted::Failure::cancelled,
+        .failed_url = report.url,
     };
     if (completion.success || completion.http_status != 0 || completion.cancelled) return;
     // Without the view's address there is no telling whether a local page failed: stay.

@@ -16,6 +16,8 @@ namespace velmora {
 struct NavigationContext {
   navigation::Rules rules;
   std::string offline_url;  // built once, see navigation::offline_url
+  // The content view's hand-overs and downloads, counted against the user's input.
+  std::shared_ptr<navigation::GestureLedger> gestures = std::make_shared<navigation::GestureLedger>();
 };
 
 // Builds the rules for the application URL, the shell's local page host and origin.
@@ -35,6 +37,9 @@ host::NavigationHook title_bar_navigation_handler(std::shared_ptr<const Navigati
 // so those links would open nothing. Left alone, the engine reports them as new-window
 // requests and they land here, under the same rules as window.open.
 host::NewWindowHook new_window_handler(host::Application& app, std::shared_ptr<const NavigationContext> context);
+// The application's own downloads go ahead; another site's frame needs the user's gesture,
+// one download per gesture.
+host::DownloadHook download_handler(std::shared_ptr<const NavigationContext> context);
 // Microphone, camera and notifications for the application's origin (the view's current
 // address); everything else denied.
 host::PermissionHook permission_handler(std::shared_ptr<const NavigationContext> context);

@@ -91,6 +91,7 @@ MainWindowHooks main_window_hooks(host::Application& app, const Shell& shell) {
   };
   hooks.content_navigation = content_navigation_handler(app, shell.navigation);
   hooks.content_new_window = new_window_handler(app, shell.navigation);
+  hooks.content_download = download_handler(shell.navigation);
   hooks.content_permission = permission_handler(shell.navigation);
   hooks.content_navigation_completed = offline_fallback_handler(shell.navigation);
   hooks.content_notification_activated = [&app, &shell](host::WebView&) { show_main_window(app, shell.bridge); };

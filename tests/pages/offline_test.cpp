@@ -42,15 +42,20 @@ std::string form_encode(const std::string& text) {
   return out;
 }
 
-std::string full_countdown() {
+// The five countdown texts as a JSON array; `then`, when given, is one more text after them.
+std::string full_countdown(const std::string& then = "") {
   std::string texts = "[";
   for (int s = 5; s >= 1; --s) {
     texts += "\"Check your connection or the company network. Trying again in " + std::to_string(s) +
              (s == 1 ? " second.\"" : " seconds.\"");
-    texts += s == 1 ? "]" : ",";
+    if (s > 1) texts += ",";
   }
-  return texts;
+  if (!then.empty()) texts += ",\"" + then + "\"";
+  return texts + "]";
 }
+
+// What the status says while the application is asked again: no longer a countdown.
+constexpr const char* kTryingNow = "Check your connection or the company network. Trying again now.";
 
 class OfflinePage : public testing::Test {
  protected:
@@ -78,7 +83,7 @@ TEST_F(OfflinePage, CountsDownThenReturnsToTheApplicationOnce) {
   const std::string waited = view->eval("(window.__leftAt - window.__startedAt) / 1000");
   EXPECT_GE(std::stod(waited), 4.9);
   EXPECT_LT(std::stod(waited), 12.0);
-  EXPECT_EQ(view->eval("window.__statuses"), full_countdown());
+  EXPECT_EQ(view->eval("window.__statuses"), full_countdown(kTryingNow));
   // The page decoded the parameter back to the exact address it was given.
   EXPECT_EQ(first.path, "/app/room");
   EXPECT_EQ(first.params, (std::vector<std::pair<std::string, std::string>>{
@@ -90,12 +95,16 @@ TEST_F(OfflinePage, CountsDownThenReturnsToTheApplicationOnce) {
 }
 
 TEST_F(OfflinePage, TryAgainNowGoesAtOnce) {
-  m_server.set_app_delay(2000ms);  // keeps the page alive to be read after it left
+  m_server.set_app_delay(4000ms);  // keeps the page alive to be read after it left
   auto view = open("?url=" + form_encode(m_server.origin() + "/app/"));
   view->run_script("document.getElementById('retry').click();");
   ASSERT_TRUE(run_until([&] { return !m_server.app_requests().empty(); }, 30s));
-  // Left while the countdown was still running.
+  // Left while the countdown was still running, saying so; the countdown stopped there, so
+  // no tick restarts the navigation under way.
   EXPECT_LT(std::stoi(view->eval("window.__statuses.length")), 5);
+  EXPECT_EQ(view->eval("window.__statuses.at(-1)"), std::string("\"") + kTryingNow + "\"");
+  run_for(1500ms);
+  EXPECT_EQ(view->eval("window.__statuses.at(-1)"), std::string("\"") + kTryingNow + "\"");
   EXPECT_LT(std::stod(view->eval("(window.__leftAt - window.__startedAt) / 1000")), 4.0);
 }
 

@@ -26,23 +26,76 @@ FakeWebView& add_content_view(FakeApplication& app, std::string page = "index.ht
   return *slot;
 }
 
+host::Navigation page(std::string url, host::NavigationFrame frame = host::NavigationFrame::unknown,
+                      std::optional<std::uint64_t> gesture = std::nullopt) {
+  return {.url = std::move(url), .frame = frame, .gesture = gesture};
+}
+
 TEST(NavigationHandlers, MainFrameRefusalsOpenTheBrowserOnlyOnceTheFrameIsKnown) {
+  using enum host::NavigationFrame;
   FakeApplication app;
   FakeWebView& view = add_content_view(app);
   const auto hook = content_navigation_handler(app, context());
-  EXPECT_EQ(hook(view, "https://other.example/", host::NavigationFrame::unknown),
-            host::NavigationDecision::allow_in_sub_frame);
+  EXPECT_EQ(hook(view, page("https://other.example/")), host::NavigationDecision::allow_in_sub_frame);
   EXPECT_TRUE(app.opened.empty());
-  EXPECT_EQ(hook(view, "https://other.example/", host::NavigationFrame::main), host::NavigationDecision::cancel);
-  EXPECT_EQ(hook(view, "mailto:a@b.example", host::NavigationFrame::unknown), host::NavigationDecision::cancel);
-  EXPECT_EQ(hook(view, "tel:+1", host::NavigationFrame::unknown), host::NavigationDecision::cancel);
-  EXPECT_EQ(hook(view, "https://chat.example.com:8443/", host::NavigationFrame::main), host::NavigationDecision::allow);
+  EXPECT_EQ(hook(view, page("https://other.example/", main)), host::NavigationDecision::cancel);
+  EXPECT_EQ(hook(view, page("mailto:a@b.example", main)), host::NavigationDecision::cancel);
+  EXPECT_EQ(hook(view, page("tel:+1")), host::NavigationDecision::cancel);
+  EXPECT_EQ(hook(view, page("https://chat.example.com:8443/", main)), host::NavigationDecision::allow);
   EXPECT_EQ(app.opened, (std::vector<std::string>{"https://other.example/", "mailto:a@b.example"}));
 
+  // Only the shell shows its own pages.
+  EXPECT_EQ(hook(view, page(kOffline)), host::NavigationDecision::cancel);
+  EXPECT_EQ(hook(view, {.url = kOffline, .initiator = host::NavigationInitiator::shell}),
+            host::NavigationDecision::allow);
+
   const auto bar = title_bar_navigation_handler(context());
-  EXPECT_EQ(bar(view, "https://other.example/", host::NavigationFrame::main), host::NavigationDecision::cancel);
-  EXPECT_EQ(bar(view, "https://chat.example.com/", host::NavigationFrame::unknown), host::NavigationDecision::cancel);
+  EXPECT_EQ(bar(view, page("https://other.example/", main)), host::NavigationDecision::cancel);
+  EXPECT_EQ(bar(view, page("https://chat.example.com/")), host::NavigationDecision::cancel);
   EXPECT_EQ(app.opened.size(), 2u);
+}
+
+// One input hands one thing to the desktop, whichever handler it reaches first: a click
+// whose script opens a mail address, a pop-up and a download gets the first of them only.
+TEST(NavigationHandlers, OneHandOverPerInputAcrossNavigationsPopUpsAndDownloads) {
+  using enum host::NavigationFrame;
+  FakeApplication app;
+  FakeWebView& view = add_content_view(app);
+  const auto shared = context();
+  const auto navigate = content_navigation_handler(app, shared);
+  const auto pop_up = new_window_handler(app, shared);
+  const auto download = download_handler(shared);
+  const host::Download from_embed{.url = "https://other.example/f.bin", .referrer = "https://other.example/embed"};
+
+  // Without a gesture a frame's mail address and download open nothing.
+  EXPECT_EQ(navigate(view, page("mailto:a@b.example")), host::NavigationDecision::allow_in_sub_frame);
+  pop_up(view, page("https://other.example/pop"));
+  EXPECT_EQ(download(view, from_embed), host::DownloadDecision::refuse);
+  EXPECT_TRUE(app.opened.empty());
+
+  // Input 1: the mail address goes, the rest of that click does not.
+  EXPECT_EQ(navigate(view, page("mailto:a@b.example", unknown, 1)), host::NavigationDecision::cancel);
+  EXPECT_EQ(navigate(view, page("mailto:c@d.example", unknown, 1)), host::NavigationDecision::cancel);
+  pop_up(view, page("https://other.example/pop", unknown, 1));
+  EXPECT_EQ(navigate(view, page("https://other.example/top", main, 1)), host::NavigationDecision::cancel);
+  EXPECT_EQ(download(view, {.url = from_embed.url, .referrer = from_embed.referrer, .gesture = 1}),
+            host::DownloadDecision::refuse);
+  EXPECT_EQ(app.opened, std::vector<std::string>{"mailto:a@b.example"});
+
+  // Input 2: the pop-up; input 3: the download.
+  pop_up(view, page("https://other.example/pop", unknown, 2));
+  pop_up(view, page("https://other.example/again", unknown, 2));
+  EXPECT_EQ(download(view, {.url = from_embed.url, .referrer = from_embed.referrer, .gesture = 3}),
+            host::DownloadDecision::allow);
+  EXPECT_EQ(download(view, {.url = from_embed.url, .referrer = from_embed.referrer, .gesture = 3}),
+            host::DownloadDecision::refuse);
+  EXPECT_EQ(app.opened, (std::vector<std::string>{"mailto:a@b.example", "https://other.example/pop"}));
+
+  // The application's own downloads need no gesture; its pop-ups still load in place.
+  EXPECT_EQ(download(view, {.url = "https://chat.example.com/files/a.pdf", .referrer = "https://chat.example.com/"}),
+            host::DownloadDecision::allow);
+  pop_up(view, page("https://chat.example.com/rooms"));
+  EXPECT_EQ(view.navigations, std::vector<std::string>{"https://chat.example.com/rooms"});
 }
 
 TEST(NavigationHandlers, NewWindowsDownloadNavigateOrOpen) {
@@ -50,10 +103,11 @@ TEST(NavigationHandlers, NewWindowsDownloadNavigateOrOpen) {
   app.pages["download.js"] = "(({ url }) => {})";
   FakeWebView& view = add_content_view(app);
   const auto hook = new_window_handler(app, context());
-  hook(view, "https://chat.example.com/files/report.pdf");
-  hook(view, "https://chat.example.com/Files/report.pdf");
-  hook(view, "https://other.example/x");
-  hook(view, "tel:+1");
+  std::uint64_t input = 0;
+  for (const char* url : {"https://chat.example.com/files/report.pdf", "https://chat.example.com/Files/report.pdf",
+                          "https://other.example/x", "tel:+1"}) {
+    hook(view, page(url, host::NavigationFrame::unknown, ++input));
+  }
   EXPECT_EQ(view.scripts,
             std::vector<std::string>{"((({ url }) => {})\n)({\"url\":\"https://chat.example.com/files/report.pdf\"});"});
   EXPECT_EQ(view.navigations, (std::vector<std::string>{"https://chat.example.com/Files/report.pdf"}));
@@ -62,7 +116,7 @@ TEST(NavigationHandlers, NewWindowsDownloadNavigateOrOpen) {
   // Without a content view there is nothing to download into or navigate.
   app.views.clear();
   FakeWebView orphan(host::ViewOptions{.label = "other"}, {});
-  hook(orphan, "https://chat.example.com/download");
+  hook(orphan, page("https://chat.example.com/download"));
   EXPECT_TRUE(orphan.scripts.empty());
   EXPECT_TRUE(orphan.navigations.empty());
 }
@@ -96,13 +150,17 @@ TEST(OfflineFallback, GoesToTheOfflinePageOnlyWhenNoServerAnswered) {
   ASSERT_EQ(view.navigations.size(), 2u);
   EXPECT_EQ(view.navigations.back(), kOffline);
   // The offline page itself failing must not loop.
-  hook(view, {.success = false, .http_status = 0, .failure = Failure::other});
+  hook(view, {.success = false, .http_status = 0, .failure = Failure::other, .url = kOffline});
   EXPECT_EQ(view.navigations.size(), 2u);
+  // Its retry failing brings a fresh offline page, with a fresh countdown.
+  hook(view, {.success = false, .http_status = 0, .failure = Failure::other, .url = "https://chat.example.com/"});
+  ASSERT_EQ(view.navigations.size(), 3u);
+  EXPECT_EQ(view.navigations.back(), kOffline);
   // Nor does a view whose address cannot be read.
   ASSERT_TRUE(view.navigate("https://chat.example.com/"));
   view.fail_url = "no address";
   hook(view, {.success = false, .http_status = 0, .failure = Failure::other});
-  EXPECT_EQ(view.navigations.size(), 3u);
+  EXPECT_EQ(view.navigations.size(), 4u);
 }
 
 TEST(OfflineFallback, NetworkReturningRetriesAtOnceButNeverCutsALoadShort) {

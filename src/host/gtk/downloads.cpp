@@ -11,6 +11,7 @@
 
 #include "core/text.hpp"
 #include "core/download_name.hpp"
+#include "host/gtk/web_view.hpp"
 
 namespace velmora::gtk {
 
@@ -121,6 +122,11 @@ void on_finished(WebKitDownload*, gpointer data) {
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  // Refused by its view: nothing is written and nothing announced.
+  if (WebView* view = WebView::of(webkit_download_get_web_view(download)); view && !view->allows_download(download)) {
+    webkit_download_cancel(download);
+    return;
+  }
   auto* target = new Target{};
   target->notifications = static_cast<DesktopNotifications*>(data);
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), target);

@@ -118,6 +118,9 @@ void add_script(WebKitUserContentManager* content, const char* source, WebKitUse
   webkit_user_content_manager_add_script(content, script);
 }
 
+// Where the widget keeps a pointer to its wrapper.
+constexpr char kWrapperKey[] = "velmora-web-view";
+
 std::string local_page_url(const std::string& page) {
   return std::string(host::kLocalPageOrigin) + "/" + page;
 }
@@ -174,6 +177,8 @@ WebView::WebView(WebKitWebContext* context, GtkWidget* stack, std::string window
   m_view = ref_sink(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
                                                  settings, "user-content-manager", content, nullptr)));
 
+  m_origin = std::make_unique<NavigationOrigin>(m_view.get());
+  g_object_set_data(G_OBJECT(m_view.get()), kWrapperKey, this);
   g_signal_connect(m_view.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(m_view.get(), "create", G_CALLBACK(on_create), this);
   g_signal_connect(m_view.get(), "permission-request", G_CALLBACK(on_permission_request), this);
@@ -196,7 +201,27 @@ WebView::WebView(WebKitWebContext* context, GtkWidget* stack, std::string window
   paint_loading_background();
   view_stack_add(stack, GTK_WIDGET(m_view.get()), to_gdk_rect(bounds));
   gtk_widget_show(GTK_WIDGET(m_view.get()));
-  webkit_web_view_load_uri(m_view.get(), local_page_url(options.page).c_str());
+  load(local_page_url(options.page));
+}
+
+void WebView::load(const std::string& url) {
+  m_origin->expect_shell_load(url);
+  webkit_web_view_load_uri(m_view.get(), url.c_str());
+}
+
+WebView* WebView::of(WebKitWebView* widget) {
+  return widget ? static_cast<WebView*>(g_object_get_data(G_OBJECT(widget), kWrapperKey)) : nullptr;
+}
+
+bool WebView::allows_download(WebKitDownload* download) {
+  if (!m_options.on_download) return true;
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  host::Download asked{.url = webkit_uri_request_get_uri(request)};
+  if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request)) {
+    if (const char* referrer = soup_message_headers_get_one(headers, "Referer")) asked.referrer = referrer;
+  }
+  asked.gesture = m_origin->recall_gesture(asked.url);
+  return m_options.on_download(*this, asked) == host::DownloadDecision::allow;
 }
 
 void WebView::paint_loading_background() {
@@ -227,12 +252,14 @@ void WebView::window_shown() {
   // The ended page's picture is gone: rather than the engine's white, the view paints its
   // loading colour until the page is back.
   paint_loading_background();
-  webkit_web_view_load_uri(m_view.get(), url.c_str());
+  load(url);
 }
 
 WebView::~WebView() {
   *m_alive = false;
   m_bridge.reset();
+  m_origin.reset();
+  g_object_set_data(G_OBJECT(m_view.get()), kWrapperKey, nullptr);
   g_signal_handlers_disconnect_by_data(m_view.get(), this);
 }
 
@@ -270,7 +297,7 @@ Result<void> WebView::navigate(std::string_view url) {
     m_suspended_at = std::string(url);
     return {};
   }
-  webkit_web_view_load_uri(m_view.get(), std::string(url).c_str());
+  load(std::string(url));
   return {};
 }
 
@@ -342,17 +369,17 @@ gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
   }
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const std::string url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const host::Navigation navigation = self->m_origin->judge(action);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || (self->m_options.on_new_window && asks_for_new_window(action))) {
     // No second window, ever: the hook decides what happens instead.
-    if (self->m_options.on_new_window) self->m_options.on_new_window(*self, url);
+    if (self->m_options.on_new_window) self->m_options.on_new_window(*self, navigation);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   if (!self->m_options.on_navigation) return FALSE;
   // The engine does not say here which frame navigates; a main-frame navigation that was
   // let through only for sub-frames is stopped in on_load_changed as it starts.
-  switch (self->m_options.on_navigation(*self, url, host::NavigationFrame::unknown)) {
+  switch (self->m_options.on_navigation(*self, navigation)) {
     case host::NavigationDecision::allow:
     case host::NavigationDecision::allow_in_sub_frame: webkit_policy_decision_use(decision); break;
     case host::NavigationDecision::cancel: webkit_policy_decision_ignore(decision); break;
@@ -362,10 +389,7 @@ gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
 
 GtkWidget* WebView::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   auto* self = static_cast<WebView*>(data);
-  if (self->m_options.on_new_window) {
-    const std::string url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    self->m_options.on_new_window(*self, url);
-  }
+  if (self->m_options.on_new_window) self->m_options.on_new_window(*self, self->m_origin->judge(action));
   return nullptr;
 }
 
@@ -387,7 +411,7 @@ gboolean WebView::on_permission_request(WebKitWebView*, WebKitPermissionRequest*
 // keeps the page it showed (the load then fails as interrupted by policy).
 bool WebView::refuses_main_frame(const std::string& url) {
   if (!m_options.on_navigation) return false;
-  return m_options.on_navigation(*this, url, host::NavigationFrame::main) == host::NavigationDecision::cancel;
+  return m_options.on_navigation(*this, m_origin->recall_main_frame(url)) == host::NavigationDecision::cancel;
 }
 
 // The Permissions API's answers (navigator.permissions.query) match what a request would
@@ -449,6 +473,7 @@ gboolean WebView::on_load_failed(WebKitWebView*, WebKitLoadEvent, char* failing_
       .http_status = 0,
       .failure = refused || cancelled ? host::NavigationCompleted::Failure::cancelled
                                       : host::NavigationCompleted::Failure::other,
+      .url = failing_uri ? failing_uri : "",
   };
   self->m_navigation_completed_hook(*self, report);
   // Handled: the hook decides what the view shows instead of the engine's error page.
@@ -481,6 +506,7 @@ gboolean WebView::on_show_notification(WebKitWebView*, WebKitNotification* notif
       [self, alive = std::weak_ptr<bool>(self->m_alive), held](const std::string& action) {
         if (action != "default") return;
         if (alive.expired()) return;
+        self->m_origin->count_input();
         if (self->m_options.on_notification_activated) self->m_options.on_notification_activated(*self);
         webkit_notification_clicked(held.get());
       },

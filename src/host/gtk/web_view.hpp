@@ -10,6 +10,7 @@
 #include "host/application.hpp"
 #include "host/gtk/desktop_notifications.hpp"
 #include "host/gtk/gobject_ptr.hpp"
+#include "host/gtk/navigation_origin.hpp"
 #include "host/web_view.hpp"
 
 namespace velmora::gtk {
@@ -37,6 +38,10 @@ class WebView final : public host::WebView {
   void window_hidden_long();
   // Its window is shown: a view whose process was ended loads its page again.
   void window_shown();
+  // The wrapper of `widget`, while both live.
+  static WebView* of(WebKitWebView* widget);
+  // Whether a download the view's page started may go ahead (the options' download hook).
+  bool allows_download(WebKitDownload* download);
 
   std::string_view label() const override { return m_options.label; }
   Result<void> set_bounds(host::LogicalRect bounds) override;
@@ -53,6 +58,8 @@ class WebView final : public host::WebView {
  private:
   Result<void> alive() const;
   bool refuses_main_frame(const std::string& url);
+  // Loads `url` as the shell's own navigation.
+  void load(const std::string& url);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer);
@@ -83,6 +90,7 @@ class WebView final : public host::WebView {
   // Handlers that may run after the view is gone (a notification clicked late) find it expired.
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
   std::unique_ptr<ScriptBridge> m_bridge;
+  std::unique_ptr<NavigationOrigin> m_origin;
 };
 
 // Whether pages see the system's dark scheme (prefers-color-scheme) in views of `widget`'s
