@@ -35,6 +35,9 @@ struct TrayOptions {
   std::vector<TrayMenuItem> menu{};  // in order, no separators
   std::function<void(const TrayEvent& event)> on_event{};
   std::function<void(std::string_view item_id)> on_menu_item{};
+  // shown() changed: false when the last notification area showing the icon went away (a
+  // panel that restarts or crashes, a tray that exits), true when one shows it again.
+  std::function<void(bool shown)> on_shown_changed{};
 };
 
 class Tray {

@@ -169,10 +169,7 @@ Result<void> compose_main_window(host::Application& app, const MainWindowSetting
   title_bar->limit =
       app.run_after(kTitleBarStartLimit, [&app, options = title_bar->options] { add_title_bar(app, *options); });
 
-  if (settings.start_minimized) {
-    TRY(window->minimize());
-    return window->show();
-  }
+  if (settings.start_minimized) return show_minimized(*window);
   if (!settings.start_hidden) return window->show();
   return {};
 }
@@ -180,6 +177,11 @@ Result<void> compose_main_window(host::Application& app, const MainWindowSetting
 void configure_content_view(host::WebView& view, const MainWindowSettings& settings,
                             const MainWindowHooks& hooks) {
   log_if_failed("[webview2] setup failed", run_content_setup(view, settings, hooks));
+}
+
+Result<void> show_minimized(host::Window& window) {
+  TRY(window.minimize());
+  return window.show();
 }
 
 void show_main_window(host::Application& app, const BridgeContext& context) {

@@ -56,6 +56,10 @@ struct BridgeContext;
 // without a window `main`; no overlay without the context's overlay service. Main thread.
 void show_main_window(host::Application& app, const BridgeContext& context);
 
+// Shows `window` minimised: in the taskbar, not in front. Where the user finds a window that
+// no tray icon can bring back.
+Result<void> show_minimized(host::Window& window);
+
 // Every `__APP_ORIGIN__` in `script` replaced by `app_origin` as a JSON string literal
 // (by the empty text if it cannot be one).
 std::string prepare_bridge_script(std::string_view script, std::string_view app_origin);

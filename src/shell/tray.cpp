@@ -5,6 +5,7 @@
 #include "core/badge_image.hpp"
 #include "core/identity.hpp"
 #include "shell/log.hpp"
+#include "shell/main_window.hpp"
 
 namespace velmora {
 namespace {
@@ -25,9 +26,19 @@ Result<void> create_tray(host::Application& app, TrayHooks hooks) {
                {std::string(kQuitItem), "Quit"}},
       .on_event = [&app, shared](const host::TrayEvent& event) { on_tray_event(app, *shared, event); },
       .on_menu_item = [&app, shared](std::string_view item) { on_tray_menu_item(app, *shared, item); },
+      .on_shown_changed = [&app](bool shown) { on_tray_shown_changed(app, shown); },
   };
   TRY(app.create_tray(std::move(options)));
   return {};
+}
+
+void on_tray_shown_changed(host::Application& app, bool shown) {
+  if (shown) return;
+  host::Window* window = app.window(identity::kMainWindowLabel);
+  if (!window) return;
+  const auto snapshot = window->snapshot();
+  if (!snapshot || snapshot->visible) return;
+  log_if_failed("cannot show the window in the taskbar", show_minimized(*window));
 }
 
 void on_tray_event(host::Application& app, const TrayHooks& hooks, const host::TrayEvent& event) {

@@ -1,7 +1,8 @@
 #pragma once
 // The tray icon `main` and its menu: a primary click or "Open Velmora" brings the main
 // window back, "Quit" installs a waiting update or else ends the program with its state
-// saved. Also the tray's half of the unread badge.
+// saved; a hidden window goes to the taskbar when the tray goes away. Also the tray's half
+// of the unread badge.
 
 #include <cstdint>
 #include <functional>
@@ -29,6 +30,12 @@ struct TrayHooks {
 // Velmora", "Quit"; its clicks and menu go to the handlers below. Fails when the platform
 // cannot make the icon.
 Result<void> create_tray(host::Application& app, TrayHooks hooks);
+
+// The last notification area showing the icon went away (`shown` false) while window `main`
+// is hidden: the window is shown minimised, so that the taskbar still leads to it, as a
+// close without a tray leaves it. Nothing otherwise: the icon comes back by itself when a
+// notification area does, and a visible window is left where it is.
+void on_tray_shown_changed(host::Application& app, bool shown);
 
 // A released left click shows the main window; every other event is ignored.
 void on_tray_event(host::Application& app, const TrayHooks& hooks, const host::TrayEvent& event);

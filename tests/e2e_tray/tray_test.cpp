@@ -1,11 +1,13 @@
 // The tray icon, the unread badge and closing to the tray on the real program. A watcher of
-// the test's own stands in for the panel on the session's private bus; the page is driven
-// through commands it fetches from the test's server.
+// the test's own stands in for the panel on the session's private bus, an XEmbed tray of its
+// own for an older panel on the display; the page is driven through commands it fetches from
+// the test's server.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "harness/session.hpp"
 #include "harness/wait.hpp"
 #include "watcher_double.hpp"
+#include "xembed_tray_double.hpp"
 
 namespace velmora::test {
 namespace {
@@ -150,6 +153,29 @@ class Tray : public ::testing::Test {
   }
 
   fs::path state_file() const { return session.config_home() / "com.velmora.desktop" / ".window-state.json"; }
+
+  // Closes the shown window to the tray; `lose_tray` then takes the tray away. The window
+  // comes back into the taskbar, minimised, with the page it had.
+  void closed_to_the_tray_then(Process& app, const std::function<void()>& lose_tray) {
+    const auto window = session.wait_for_window(app, kTitle, Mapped::yes, kStartTimeout);
+    ASSERT_TRUE(window) << app.stderr_text();
+    ASSERT_TRUE(server.wait_for_path("/loaded", kStartTimeout));
+    auto& display = session.display();
+    alt_f4(window->id);
+    ASSERT_TRUE(wait_until(kTimeout, [&] {
+      auto now = display.info(window->id);
+      return now && !now->viewable && !now->iconic;
+    })) << "not hidden to the tray";
+
+    // Minimised: the window manager keeps it iconic (its frame unmapped), in the taskbar.
+    lose_tray();
+    EXPECT_TRUE(wait_until(kTimeout, [&] {
+      auto now = display.info(window->id);
+      return now && now->iconic;
+    })) << "the hidden window did not come into the taskbar; the program said: " << app.stderr_text();
+    EXPECT_TRUE(app.running());
+    EXPECT_EQ(loads(), 1);
+  }
 
   PortLock m_port_lock;
   HttpServer server;
@@ -306,6 +332,24 @@ TEST_F(Tray, WindowIconCarriesTheOverlayUntilThePageLoadsAgain) {
   page_runs("window.velmoraHost.invoke('set_badge', {count: 4, image: 'data:image/png;base64,AAAA'})");
   EXPECT_TRUE(wait_until(kTimeout, [&] { return corner() == plain; })) << std::hex << corner();
   EXPECT_EQ(tooltip(), "Velmora \u00B7 4 unread") << "the tray still counts";
+}
+
+// The panel goes away (a restart, a crash) while the window is hidden in the tray.
+TEST_F(Tray, HiddenWindowComesIntoTheTaskbarWhenTheWatcherGoesAndTheItemRegistersAgainWithTheNext) {
+  watcher.start();
+  auto& app = start();
+  ASSERT_FALSE(item_name().empty());
+  closed_to_the_tray_then(app, [&] { watcher.stop(); });
+  watcher.start();
+  EXPECT_TRUE(watcher.wait(kTimeout, [&] { return watcher.registrations().size() == 2; }))
+      << watcher.registrations().size() << " registrations";
+}
+
+TEST_F(Tray, HiddenWindowComesIntoTheTaskbarWhenTheXembedTrayExits) {
+  XembedTrayDouble tray(session.display().name());
+  ASSERT_TRUE(tray.start()) << "cannot own the tray selection";
+  auto& app = start();
+  closed_to_the_tray_then(app, [&] { tray.stop(); });
 }
 
 }  // namespace

@@ -59,6 +59,36 @@ TEST_F(Tray, CreatedWithThePlainIconTheNameAndTheTwoItems) {
   EXPECT_EQ(failed.error().message, "no notification area");
 }
 
+// Without a notification area a hidden window could only come back through a second
+// launch: it goes to the taskbar instead, minimised.
+TEST_F(Tray, ANotificationAreaGoingAwayBringsAHiddenWindowToTheTaskbar) {
+  ASSERT_TRUE(create_tray(app, hooks));
+  const auto& shown_changed = app.main_tray().options.on_shown_changed;
+  ASSERT_TRUE(shown_changed);
+  struct Row {
+    const char* name;
+    bool window_visible;
+    bool tray_shown;
+    bool fail_snapshot;
+    std::vector<std::string> requests;
+  } rows[] = {
+      {"hidden, tray gone", false, false, false, {"minimize", "show"}},
+      {"visible, tray gone", true, false, false, {}},
+      {"hidden, tray back", false, true, false, {}},
+      {"visibility unknown", false, false, true, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto& window = app.main_window();
+    window.visible = row.window_visible;
+    window.fail_snapshot = row.fail_snapshot;
+    window.requests.clear();
+    shown_changed(row.tray_shown);
+    EXPECT_EQ(window.requests, row.requests);
+  }
+  EXPECT_TRUE(calls.empty());
+}
+
 TEST_F(Tray, OnlyAReleasedLeftClickShowsTheWindow) {
   ASSERT_TRUE(create_tray(app, hooks));
   const auto& on_event = app.main_tray().options.on_event;

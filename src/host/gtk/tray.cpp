@@ -13,11 +13,21 @@ G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
 namespace velmora::gtk {
 
+namespace {
+
+// The selection an XEmbed system tray owns on the default screen; empty off X11.
+std::string xembed_tray_selection(GdkDisplay* display) {
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return {};
+  return "_NET_SYSTEM_TRAY_S" + std::to_string(XDefaultScreen(GDK_DISPLAY_XDISPLAY(display)));
+}
+
+}  // namespace
+
 bool xembed_tray_present() {
   GdkDisplay* display = gdk_display_get_default();
-  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+  const std::string selection = xembed_tray_selection(display);
+  if (selection.empty()) return false;
   Display* x = GDK_DISPLAY_XDISPLAY(display);
-  const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(XDefaultScreen(x));
   return XGetSelectionOwner(x, XInternAtom(x, selection.c_str(), False)) != None;
 }
 
@@ -36,6 +46,15 @@ Result<std::unique_ptr<Tray>> Tray::create(host::TrayOptions options) {
     gtk_widget_show(widget);
   }
   self->use_status_icon(!self->m_item || !self->m_item->watcher_present());
+  // A tray that starts or exits changes the selection's owner.
+  GdkDisplay* display = gdk_display_get_default();
+  if (const std::string selection = xembed_tray_selection(display); !selection.empty()) {
+    GtkClipboard* tray_selection = gtk_clipboard_get_for_display(display, gdk_atom_intern(selection.c_str(), FALSE));
+    self->m_xembed_tray_changed = SignalHandler(
+        G_OBJECT(tray_selection),
+        g_signal_connect(tray_selection, "owner-change", G_CALLBACK(on_xembed_tray_owner_change), self));
+  }
+  self->m_shown = self->shown();
   return tray;
 }
 
@@ -56,13 +75,18 @@ Result<void> Tray::export_item(GObjectPtr<GDBusConnection> bus) {
              [self](std::string_view id) {
                if (self->m_options.on_menu_item) self->m_options.on_menu_item(id);
              },
-         .watcher_changed = [self](bool present) { self->use_status_icon(!present); }}));
+         .watcher_changed =
+             [self](bool present) {
+               self->use_status_icon(!present);
+               self->update_shown();
+             }}));
   // Gone with the bus: the icon falls back (closing then minimises where no tray is left),
   // and the bus is tried again each second until it is back.
   m_bus_closed = on_session_bus_closed(bus.get(), [this] {
     drop_item();
     use_status_icon(true);
     if (!m_reconnect) m_reconnect = SourceId(g_timeout_add_seconds(1, on_reconnect, this));
+    update_shown();
   });
   m_bus = std::move(bus);
   return {};
@@ -83,7 +107,19 @@ gboolean Tray::on_reconnect(gpointer data) {
   if (!self->export_item(std::move(bus))) self->drop_item();
   if (self->m_item) self->use_status_icon(!self->m_item->watcher_present());
   self->m_reconnect.forget();
+  self->update_shown();
   return G_SOURCE_REMOVE;
+}
+
+void Tray::on_xembed_tray_owner_change(GtkClipboard*, GdkEvent*, gpointer data) {
+  static_cast<Tray*>(data)->update_shown();
+}
+
+void Tray::update_shown() {
+  const bool now = shown();
+  if (now == m_shown) return;
+  m_shown = now;
+  if (m_options.on_shown_changed) m_options.on_shown_changed(now);
 }
 
 Tray::~Tray() {

@@ -2,7 +2,8 @@
 // host::Tray on Linux desktops. A StatusNotifierItem where a watcher is on the session bus;
 // otherwise GTK's status icon, which docks into an XEmbed system tray when the screen has
 // one. The icon moves between the two as watchers come and go, and as the session bus goes
-// away and comes back: the item is exported again on the new bus.
+// away and comes back: the item is exported again on the new bus. Watchers, the bus and
+// the XEmbed tray's selection are followed, and each change of shown() is reported.
 
 #include <gtk/gtk.h>
 
@@ -36,7 +37,10 @@ class Tray final : public host::Tray {
   // Exports the item on `bus` and follows the bus's end.
   Result<void> export_item(GObjectPtr<GDBusConnection> bus);
   void drop_item();
+  // Reports a change of shown() since the last report.
+  void update_shown();
   static gboolean on_reconnect(gpointer data);
+  static void on_xembed_tray_owner_change(GtkClipboard*, GdkEvent*, gpointer data);
 
   static void on_menu_item_activate(GtkMenuItem* item, gpointer data);
   static void on_activate(GtkStatusIcon* icon, gpointer data);
@@ -49,6 +53,8 @@ class Tray final : public host::Tray {
   SourceId m_reconnect;                     // tries the bus again while it is gone
   GObjectPtr<GtkStatusIcon> m_status_icon;  // while no watcher is on the bus
   GObjectPtr<GtkWidget> m_menu;             // its pop-up menu
+  SignalHandler m_xembed_tray_changed;      // the XEmbed tray's selection changed owner (X11)
+  bool m_shown = false;                     // as last reported
 };
 
 // Whether the screen has an XEmbed system tray (an owner of _NET_SYSTEM_TRAY_S<screen>).
