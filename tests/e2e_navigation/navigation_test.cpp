@@ -10,11 +10,15 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +28,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness/http_server.hpp"
@@ -60,6 +65,64 @@ async function poll() {
 }
 poll();
 </script></body></html>)";
+
+// A page of another site for the application to embed: loads the script the test serves
+// under its `name` parameter, which says when it is done with done('what').
+constexpr const char* kOtherSitePage = R"(<!doctype html><html><head><meta charset="utf-8"></head>
+<body style="margin: 0; height: 100vh; background: #ff00aa"><script>
+const done = (what) => navigator.sendBeacon('/other-done?what=' + encodeURIComponent(what));
+const script = document.createElement('script');
+script.src = '/other-js/' + new URLSearchParams(location.search).get('name');
+document.body.append(script);
+</script></body></html>)";
+
+// Takes every connection on 127.0.0.1:`port` and closes it unanswered: an application that
+// cannot be reached, whose attempts the test can count.
+class Unanswering {
+ public:
+  explicit Unanswering(std::uint16_t port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    const int on = 1;
+    ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_fd, 16) != 0) {
+      const std::string reason = std::strerror(errno);
+      ::close(m_fd);
+      throw std::runtime_error("cannot listen on port " + std::to_string(port) + ": " + reason);
+    }
+    m_thread = std::thread([this] {
+      while (!m_stop) {
+        pollfd ready{.fd = m_fd, .events = POLLIN, .revents = 0};
+        if (::poll(&ready, 1, 50) != 1) continue;
+        const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) continue;
+        ::close(client);
+        const auto now = std::chrono::steady_clock::now();
+        if (m_first.load().time_since_epoch().count() == 0) m_first = now;
+        m_last = now;
+      }
+    });
+  }
+  ~Unanswering() {
+    m_stop = true;
+    m_thread.join();
+    ::close(m_fd);
+  }
+  Unanswering(const Unanswering&) = delete;
+  Unanswering& operator=(const Unanswering&) = delete;
+
+  // How long after the first connection the latest one came.
+  std::chrono::steady_clock::duration span() const { return m_last.load() - m_first.load(); }
+
+ private:
+  int m_fd;
+  std::atomic<bool> m_stop = false;
+  std::atomic<std::chrono::steady_clock::time_point> m_first{}, m_last{};
+  std::thread m_thread;
+};
 
 void write_file(const fs::path& path, const std::string& text, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
   fs::create_directories(path.parent_path());
@@ -172,6 +235,30 @@ class Navigation : public ::testing::Test {
     return moved == 0 && clicked == 0;
   }
 
+  // Covers the application page with a frame of another site that runs `script`.
+  void embed_other_site(const std::string& name, const std::string& script) {
+    server->page("/other", kOtherSitePage);
+    server->page("/other-js/" + name, script, "text/javascript");
+    run("{ const f = document.createElement('iframe');"
+        " f.style = 'position: fixed; inset: 0; width: 100%; height: 100%; border: 0';"
+        " f.src = '" + kOtherSite + "/other?name=" + name + "'; document.body.append(f) }");
+  }
+
+  // The frame of another site said it is done with `what`.
+  bool other_done(const std::string& what) {
+    return server->wait_for([&](const RecordedRequest& r) { return r.path == "/other-done" && r.param("what") == what; },
+                            30s)
+        .has_value();
+  }
+
+  std::vector<std::string> downloaded() const {
+    std::vector<std::string> found;
+    if (!fs::exists(download_dir())) return found;
+    for (const auto& entry : fs::directory_iterator(download_dir())) found.push_back(entry.path().filename());
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
   std::vector<std::string> opened() const { return lines_of(opened_file()); }
 
   bool opened_count(std::size_t n) {
@@ -269,6 +356,111 @@ INSTANTIATE_TEST_SUITE_P(Addresses, ClientHeader,
                                            HeaderCase{"IPv6", VELMORA_E2E_IPV6_SECRET_PROGRAM, Loopback::ipv6,
                                                       Loopback::ipv4}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A frame of another site inside the application, with no click, tries what reached the
+// desktop before: mail addresses (with an attachment) in child frames and in itself, an
+// attachment response, a download link, and a file of the application itself. Nothing
+// opens and nothing is saved; the application's own mail link and download, without a
+// click either, still work.
+TEST_F(Navigation, FramesOfOtherSitesStartNothingWithoutTheUser) {
+  serve_application();
+  const std::multimap<std::string, std::string> attachment{{"Content-Disposition", "attachment; filename=\"stolen.bin\""}};
+  server->respond("/attachment", 200, "stolen", "application/octet-stream", attachment);
+  server->respond("/files/own.txt", 200, "own", "text/plain", {{"Content-Disposition", "attachment"}});
+  auto& app = start();
+  ASSERT_TRUE(ready("/")) << app.stderr_text();
+
+  const struct {
+    const char* name;
+    std::string script;
+  } rows[] = {
+      {"mail-children",
+       "for (let i = 0; i < 4; i++) { const c = document.createElement('iframe');"
+       " c.src = 'mailto:victim@example.com?attach=/home/user/.ssh/id_rsa'; document.body.append(c) }"
+       " setTimeout(() => done('mail-children'), 1000)"},
+      {"mail-itself", "done('mail-itself'); location.href = 'mailto:self@example.com'"},
+      {"attachment",
+       "{ const c = document.createElement('iframe'); c.src = '/attachment?frame'; document.body.append(c) }"
+       " { const a = document.createElement('a'); a.href = '/attachment?link'; a.download = 'stolen.bin';"
+       "   document.body.append(a); a.click() }"
+       " setTimeout(() => done('attachment'), 1000)"},
+      // The application's own download path, asked for by the other site's frame.
+      {"application-file",
+       "{ const c = document.createElement('iframe'); c.src = '" + kApp + "/files/own.txt?frame';"
+       "  document.body.append(c) } setTimeout(() => done('application-file'), 1000)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    embed_other_site(row.name, row.script);
+    ASSERT_TRUE(other_done(row.name));
+  }
+
+  // The application's own, each after everything above was decided.
+  run("location.href = 'mailto:app@example.com'");
+  ASSERT_TRUE(opened_count(1)) << app.stderr_text();
+  run("{ const a = document.createElement('a'); a.href = '/files/own.txt'; a.download = ''; document.body.append(a);"
+      " a.click() }");
+  ASSERT_TRUE(wait_until(30s, [&] { return downloaded() == std::vector<std::string>{"own.txt"}; }))
+      << ::testing::PrintToString(downloaded());
+  ASSERT_TRUE(desktop.wait_for("Download complete", 30s));
+  EXPECT_TRUE(still_there("after-frames"));
+  EXPECT_EQ(opened(), std::vector<std::string>{"mailto:app@example.com"});
+  EXPECT_EQ(downloaded(), std::vector<std::string>{"own.txt"});
+  for (const Notified& shown : desktop.notified()) EXPECT_NE(shown.body, "stolen.bin") << shown.summary;
+}
+
+// With the user's click in a frame of another site: one click starts one program however
+// many the frame's script asks for, a click sends the application nowhere among the shell's
+// own pages, and a clicked download is saved once.
+TEST_F(Navigation, AClickInAFrameOfAnotherSiteHandsOverOnceAndNeverLeavesForTheShellsPages) {
+  serve_application();
+  server->respond("/attachment", 200, "clicked", "application/octet-stream",
+                  {{"Content-Disposition", "attachment; filename=\"clicked.bin\""}});
+  auto& app = start();
+  ASSERT_TRUE(ready("/")) << app.stderr_text();
+  ASSERT_TRUE(window());
+  ASSERT_TRUE(session.wait_for_title_bar(*window(), 30s));
+  const std::string evil = kOtherSite + "/evil";
+  embed_other_site("steps", R"(
+    const steps = [
+      () => {
+        for (let i = 0; i < 4; i++) {
+          const c = document.createElement('iframe'); c.src = 'mailto:victim' + i + '@example.com'; document.body.append(c);
+        }
+        location.href = 'mailto:self@example.com';
+      },
+      () => { top.location = 'velmora://app.invalid/offline.html?reason=stopped'; },
+      () => { top.location = 'velmora://app.invalid/offline.html?url=' + encodeURIComponent(')" + evil + R"('); },
+      () => {
+        for (const query of ['one', 'two']) {
+          const c = document.createElement('iframe'); c.src = '/attachment?' + query; document.body.append(c);
+        }
+      },
+    ];
+    let step = 0;
+    document.addEventListener('click', () => {
+      const n = step++;
+      setTimeout(() => done('step-' + n), 1000);
+      steps[n]();
+    });
+    done('armed');
+  )");
+  ASSERT_TRUE(other_done("armed"));
+  for (int step = 0; step < 4; ++step) {
+    SCOPED_TRACE(step);
+    ASSERT_TRUE(click({"click", "1"}));
+    ASSERT_TRUE(other_done("step-" + std::to_string(step))) << "the frame was replaced: " << app.stderr_text();
+  }
+  ASSERT_TRUE(wait_until(30s, [&] { return downloaded() == std::vector<std::string>{"clicked.bin"}; }))
+      << ::testing::PrintToString(downloaded());
+  ASSERT_TRUE(opened_count(1));
+  EXPECT_TRUE(still_there("after-clicks"));
+  ASSERT_EQ(opened().size(), 1u) << ::testing::PrintToString(opened());
+  EXPECT_TRUE(opened()[0].starts_with("mailto:")) << opened()[0];
+  EXPECT_FALSE(server->wait_for_path("/evil", 6s)) << "the offline page retried into another site";
+  EXPECT_EQ(opened().size(), 1u);
+  EXPECT_EQ(downloaded(), std::vector<std::string>{"clicked.bin"});
+}
 
 TEST_F(Navigation, EmbedsOfOtherSitesLoadInsideTheApplication) {
   serve_application();
@@ -527,6 +719,18 @@ TEST_F(Navigation, WhileTheApplicationLoadsTheViewShowsTheStartPageColourNeverWh
                     .at(0, 0),
                 {0x20, 0x80, 0xff});
   }));
+}
+
+// The application comes up only after the offline page's first retry has failed: the page
+// keeps retrying on its countdown and the application loads by itself.
+TEST_F(Navigation, OfflinePageKeepsRetryingUntilTheApplicationAnswers) {
+  auto down = std::make_unique<Unanswering>(VELMORA_E2E_PORT);
+  auto& app = start();
+  // The first load, then the retry at the end of the first countdown (5 s).
+  ASSERT_TRUE(wait_until(60s, [&] { return down->span() >= 4s; })) << app.stderr_text();
+  down.reset();
+  serve_application();
+  EXPECT_TRUE(ready("/")) << app.stderr_text();
 }
 
 TEST_F(Navigation, UnreachableApplicationShowsTheOfflinePageUntilItAnswers) {
