@@ -28,7 +28,7 @@
 #include "harness/process.hpp"
 #include "harness/session.hpp"
 #include "harness/wait.hpp"
-#include "watcher_double.hpp"
+#include "support/watcher_double.hpp"
 
 namespace {
 

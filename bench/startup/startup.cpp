@@ -41,7 +41,7 @@
 #include "harness/session.hpp"
 #include "harness/wait.hpp"
 #include "process_stats.hpp"
-#include "watcher_double.hpp"
+#include "support/watcher_double.hpp"
 #include "websocket_server.hpp"
 
 namespace {

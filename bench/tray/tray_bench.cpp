@@ -27,7 +27,7 @@
 #include "harness/http_server.hpp"
 #include "harness/session.hpp"
 #include "harness/wait.hpp"
-#include "watcher_double.hpp"
+#include "support/watcher_double.hpp"
 
 using namespace velmora::test;
 

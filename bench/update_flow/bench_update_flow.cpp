@@ -25,7 +25,7 @@
 #include "harness/session.hpp"
 #include "harness/threads.hpp"
 #include "harness/wait.hpp"
-#include "http/tls_fixture.hpp"
+#include "support/tls_fixture.hpp"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "harness/http_server.hpp"
 #include "harness/session.hpp"
 #include "harness/wait.hpp"
-#include "watcher_double.hpp"
+#include "support/watcher_double.hpp"
 
 namespace velmora::test {
 namespace {

@@ -34,7 +34,7 @@
 #include "harness/http_server.hpp"
 #include "harness/session.hpp"
 #include "harness/wait.hpp"
-#include "notification_double.hpp"
+#include "support/notification_double.hpp"
 
 namespace velmora::test {
 namespace {

@@ -13,8 +13,8 @@
 #include "harness/http_server.hpp"
 #include "harness/session.hpp"
 #include "harness/wait.hpp"
-#include "notification_double.hpp"
 #include "support/bus_thread.hpp"
+#include "support/notification_double.hpp"
 
 namespace velmora::test {
 namespace {

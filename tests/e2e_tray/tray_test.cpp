@@ -16,7 +16,7 @@
 #include "harness/http_server.hpp"
 #include "harness/session.hpp"
 #include "harness/wait.hpp"
-#include "watcher_double.hpp"
+#include "support/watcher_double.hpp"
 #include "xembed_tray_double.hpp"
 
 namespace velmora::test {

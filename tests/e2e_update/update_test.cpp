@@ -22,9 +22,9 @@
 #include "harness/session.hpp"
 #include "harness/threads.hpp"
 #include "harness/wait.hpp"
-#include "http/tls_fixture.hpp"
-#include "installer/test_zip.hpp"
-#include "e2e_tray/watcher_double.hpp"
+#include "support/tls_fixture.hpp"
+#include "support/test_zip.hpp"
+#include "support/watcher_double.hpp"
 
 namespace velmora::test {
 namespace {

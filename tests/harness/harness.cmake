@@ -71,14 +71,13 @@ function(velmora_tests_use_e2e_port target)
 endfunction()
 
 find_package(X11 REQUIRED)
-pkg_check_modules(HARNESS_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
 set(harness_dir ${CMAKE_SOURCE_DIR}/tests/harness)
 add_library(velmora_test_harness STATIC
   ${harness_dir}/process.cpp ${harness_dir}/x_display.cpp ${harness_dir}/http_server.cpp
   ${harness_dir}/session.cpp ${harness_dir}/threads.cpp)
 target_include_directories(velmora_test_harness PUBLIC ${CMAKE_SOURCE_DIR}/tests)
-target_link_libraries(velmora_test_harness PUBLIC X11::X11 X11::Xtst PkgConfig::SPNG PkgConfig::HARNESS_HTTPLIB Threads::Threads)
+target_link_libraries(velmora_test_harness PUBLIC X11::X11 X11::Xtst PkgConfig::SPNG PkgConfig::HTTPLIB Threads::Threads)
 target_compile_definitions(velmora_test_harness PRIVATE
   VELMORA_HARNESS_ARTIFACTS_DIR="${CMAKE_BINARY_DIR}/test-artifacts")
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "http/tls_fixture.hpp"
+#include "support/tls_fixture.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 // GIO's TLS runs handshakes on GLib's worker threads, which are still alive at exit with the

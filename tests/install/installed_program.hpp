@@ -12,7 +12,7 @@
 
 #include "harness/http_server.hpp"
 #include "harness/wait.hpp"
-#include "http/tls_fixture.hpp"
+#include "support/tls_fixture.hpp"
 
 namespace velmora::test::installed {
 

@@ -20,8 +20,8 @@
 #include "host/posix/installer_files.hpp"
 #include "host/posix/shell_execute.hpp"
 #include "host/posix/system.hpp"
-#include "installer/test_zip.hpp"
-#include "update_signature/minisign.hpp"
+#include "support/test_zip.hpp"
+#include "support/minisign.hpp"
 
 namespace velmora::updater {
 namespace {
@@ -70,12 +70,6 @@ class RecordingShell final : public host::ShellExecute {
 
 class InstallUpdateTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    keys_ = new testing::TempDir;
-    ASSERT_TRUE(testing::Minisign(keys_->path()).generate("a")) << "minisign is needed";
-  }
-  static void TearDownTestSuite() { delete keys_; }
-
   InstallEnvironment environment(installer::Target target = installer::Target::windows,
                                  host::InstallerFiles* files = nullptr) {
     return {.shell = shell_,
@@ -92,12 +86,9 @@ class InstallUpdateTest : public ::testing::Test {
   // A request for `bytes` signed by key "a" with `trusted_comment`.
   InstallRequest signed_request(const std::string& bytes, const std::string& trusted_comment,
                                 InstallSettings s) {
-    const fs::path file = keys_->path() / "payload";
-    std::ofstream(file, std::ios::binary) << bytes;
-    const testing::Minisign minisign(keys_->path());
     return {.settings = std::move(s),
-            .signature_text = base64::encode(minisign.sign(file, SignMode::prehashed, trusted_comment)),
-            .public_key_text = minisign.public_key_text("a")};
+            .signature_text = base64::encode(key_.sign(bytes, SignMode::prehashed, trusted_comment)),
+            .public_key_text = key_.public_key_text()};
   }
 
   // The only directory made under the temporary parent.
@@ -107,7 +98,7 @@ class InstallUpdateTest : public ::testing::Test {
     return tmp_.path() / (tree.empty() ? "" : tree.front());
   }
 
-  static inline testing::TempDir* keys_ = nullptr;
+  static inline const testing::MinisignKey key_;
   testing::TempDir tmp_;
   std::vector<std::string> log_;
   RecordingShell shell_{log_};
@@ -316,9 +307,8 @@ TEST(SpawnShellExecute, ATakenEnvironmentVariableIsNotPassedOn) {
 }
 
 TEST(InstallUpdateEndToEnd, SignedArchiveRunsItsInstallerWithOurArguments) {
-  testing::TempDir keys, tmp;
-  const testing::Minisign minisign(keys.path());
-  ASSERT_TRUE(minisign.generate("a")) << "minisign is needed";
+  testing::TempDir tmp;
+  const testing::MinisignKey key;
 
   const auto archive = testing::make_zip({
       {"README.txt", "Velmora 2.0.3"},
@@ -326,17 +316,14 @@ TEST(InstallUpdateEndToEnd, SignedArchiveRunsItsInstallerWithOurArguments) {
       {"bin/setup.exe", "MZ not for this system"},
       {"bin/Velmora.run", std::string(kRecordingInstaller)},
   });
-  const fs::path archive_file = keys.path() / "Velmora-2.0.3.zip";
-  std::ofstream(archive_file, std::ios::binary)
-      .write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
 
   const InstallRequest request = {
       .settings = {.product_name = "Velmora",
                    .version = "2.0.3",
                    .program_args = {"--hidden", "two words", "q\"uote", "C:/dir/"}},
-      .signature_text = base64::encode(
-          minisign.sign(archive_file, SignMode::prehashed, "timestamp:1\tversion:2.0.3")),
-      .public_key_text = minisign.public_key_text("a")};
+      .signature_text = base64::encode(key.sign(std::string_view(reinterpret_cast<const char*>(archive.data()), archive.size()),
+                                                SignMode::prehashed, "timestamp:1\tversion:2.0.3")),
+      .public_key_text = key.public_key_text()};
 
   // The host's clean-up leaves a mark that the installer looks for.
   const fs::path mark = tmp.path() / "cleaned-up";

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "installer/test_zip.hpp"
+#include "support/test_zip.hpp"
 
 namespace velmora::posix {
 namespace {

@@ -9,7 +9,7 @@
 #include <cctype>
 #include <set>
 
-#include "installer/test_zip.hpp"
+#include "support/test_zip.hpp"
 
 namespace velmora::installer {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "core/json.hpp"
 #include "host/posix/installer_files.hpp"
-#include "installer/test_zip.hpp"
+#include "support/test_zip.hpp"
 
 namespace velmora::posix {
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "http/tls_fixture.hpp"
+#include "support/tls_fixture.hpp"
 
 namespace velmora::testing {
 

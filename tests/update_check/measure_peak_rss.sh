@@ -39,7 +39,7 @@ minisign -S -s key.sec -m www/installer.bin -x installer.minisig >/dev/null
 
 python=python3
 [[ -x /usr/bin/python3 ]] && python=/usr/bin/python3
-coproc SERVER { exec "$python" "$here/../http/https_server.py" --cert server.pem --key server.key \
+coproc SERVER { exec "$python" "$here/../support/https_server.py" --cert server.pem --key server.key \
   --root www --log requests.jsonl; }
 server=$SERVER_PID
 read -r port <&"${SERVER[0]}"

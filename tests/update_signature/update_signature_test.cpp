@@ -1,16 +1,22 @@
-// Update signatures made by the real minisign tool, in both its modes: prehashed ("ED",
-// the default) and legacy ("Ed", -l). Keys, files and signatures are made afresh in a
-// temporary directory for each run.
+// Update signatures in minisign's two modes: prehashed ("ED", the tool's default) and legacy
+// ("Ed", -l). Keys and signatures are made afresh in the test's process for each run; one
+// round trip goes through the minisign tool itself.
 #include "core/update_signature.hpp"
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "core/base64.hpp"
-#include "update_signature/minisign.hpp"
+#include "support/minisign.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velmora {
 namespace {
@@ -18,30 +24,22 @@ namespace {
 namespace fs = std::filesystem;
 
 using Mode = testing::SignMode;
-using testing::read_text;
+using testing::MinisignKey;
 
 class MinisignTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = fs::temp_directory_path() / ("velmora-sigtest-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-    for (const char* name : {"a", "b"}) {
-      ASSERT_TRUE(minisign().generate(name)) << "minisign is needed (Debian package minisign)";
-    }
+    keys_ = {{"a", MinisignKey()}, {"b", MinisignKey()}};
     installer_ = "MZ\x90\x00 a small installer\n";
     installer_.append(70000, '\x5a');
-    std::ofstream(dir_ / "installer.exe", std::ios::binary) << installer_;
   }
-  static void TearDownTestSuite() { fs::remove_all(dir_); }
 
-  static testing::Minisign minisign() { return testing::Minisign(dir_); }
-  static std::string public_key(const char* name) { return minisign().public_key_text(name); }
+  static const MinisignKey& key(const char* name) { return keys_.at(name); }
+  static std::string public_key(const char* name) { return key(name).public_key_text(); }
 
   // The text of a minisign signature file for the installer.
-  static std::string sign_file(Mode mode, const std::string& trusted_comment, const char* key = "a") {
-    std::string sig = minisign().sign(dir_ / "installer.exe", mode, trusted_comment, key);
-    EXPECT_FALSE(sig.empty());
-    return sig;
+  static std::string sign_file(Mode mode, const std::string& trusted_comment, const char* by = "a") {
+    return key(by).sign(installer_, mode, trusted_comment);
   }
 
   static Result<void> verify(const std::string& sig_file_text, std::string_view announced,
@@ -55,11 +53,44 @@ class MinisignTest : public ::testing::Test {
         std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   }
 
-  static inline fs::path dir_;
+  static inline std::map<std::string, MinisignKey> keys_;
   static inline std::string installer_;
 };
 
 std::string error_of(const Result<void>& r) { return r ? "(accepted)" : r.error().message; }
+
+// The exit status of `argv` run without a shell; -1 when it could not start.
+int run_program(std::vector<std::string> argv) {
+  std::vector<char*> pointers;
+  for (auto& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, pointers[0], nullptr, nullptr, pointers.data(), environ) != 0) return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The files the helper writes are minisign's own: the tool accepts them, and refuses them
+// for a changed file.
+TEST_F(MinisignTest, TheMinisignToolVerifiesWhatTheHelperSigns) {
+  const testing::TempDir dir;
+  const fs::path file = dir / "installer.exe";
+  const fs::path pub = dir / "a.pub";
+  std::ofstream(file, std::ios::binary) << installer_;
+  std::ofstream(pub, std::ios::binary) << key("a").public_key_file();
+  for (Mode mode : {Mode::prehashed, Mode::legacy}) {
+    SCOPED_TRACE(mode == Mode::legacy ? "legacy" : "prehashed");
+    const fs::path sig = dir / "installer.exe.minisig";
+    std::ofstream(sig, std::ios::binary) << sign_file(mode, "timestamp:1\tversion:2.0.3");
+    const std::vector<std::string> verify{"minisign", "-V", "-q", "-p", pub.string(), "-m", file.string(),
+                                          "-x", sig.string()};
+    ASSERT_EQ(run_program(verify), 0) << "minisign (installed by scripts/install-deps) refused the signature";
+    std::ofstream(file, std::ios::binary | std::ios::app) << "x";
+    EXPECT_NE(run_program(verify), 0);
+    std::ofstream(file, std::ios::binary) << installer_;
+  }
+}
 
 constexpr std::string_view kFailed = "The signature verification failed";
 
@@ -130,8 +161,8 @@ TEST_F(MinisignTest, OtherKeyIsRefusedBeforeAnyCryptography) {
 
   // Key b's public key carrying key a's id passes the id check and then fails the
   // cryptography.
-  auto a = base64::decode(minisign().public_key_file("a").substr(minisign().public_key_file("a").find('\n') + 1, 56));
-  auto b = base64::decode(minisign().public_key_file("b").substr(minisign().public_key_file("b").find('\n') + 1, 56));
+  auto a = base64::decode(key("a").public_key_file().substr(key("a").public_key_file().find('\n') + 1, 56));
+  auto b = base64::decode(key("b").public_key_file().substr(key("b").public_key_file().find('\n') + 1, 56));
   ASSERT_TRUE(a && b);
   std::copy_n(a->begin() + 2, 8, b->begin() + 2);
   const std::string forged_pub = "untrusted comment: forged\n" + base64::encode(*b) + "\n";
@@ -257,7 +288,7 @@ TEST_F(MinisignTest, MalformedTextsAreRefusedWithTheirReason) {
   }
 
   // Public key: wrong tag, wrong length, missing key line.
-  const std::string pub_text = minisign().public_key_file("a");
+  const std::string pub_text = key("a").public_key_file();
   auto key_record = *base64::decode(lines_of(pub_text)[1]);
   key_record[1] = 'x';
   const std::string sig64 = base64::encode(sig);
@@ -283,7 +314,7 @@ TEST_F(MinisignTest, MalformedTextsAreRefusedWithTheirReason) {
 }
 
 TEST_F(MinisignTest, AcceptsACapitalSecondLetterInTheKeyTagAndCrlfLines) {
-  const std::string pub_text = minisign().public_key_file("a");
+  const std::string pub_text = key("a").public_key_file();
   auto key_record = *base64::decode(lines_of(pub_text)[1]);
   key_record[1] = 'D';
   const std::string pub64 = base64::encode("c\r\n" + base64::encode(key_record) + "\r\n");

@@ -1,4 +1,4 @@
-#include "http/tls_fixture.hpp"
+#include "support/tls_fixture.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -146,7 +146,7 @@ TestServer::TestServer(const fs::path& root, const fs::path& cert, const fs::pat
   m_log = root / ("requests-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".jsonl");
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-  std::string script = std::string(VELMORA_SOURCE_DIR) + "/tests/http/https_server.py";
+  std::string script = std::string(VELMORA_SOURCE_DIR) + "/tests/support/https_server.py";
   // Debian's interpreter when there is one: a version manager's shim on PATH costs seconds.
   const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
   std::vector<std::string> args{python,         script, "--root", root.string(), "--log", m_log.string(),

@@ -1,4 +1,4 @@
-#include "watcher_double.hpp"
+#include "support/watcher_double.hpp"
 
 
 namespace velmora::test {

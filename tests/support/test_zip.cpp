@@ -1,4 +1,4 @@
-#include "installer/test_zip.hpp"
+#include "support/test_zip.hpp"
 
 #include <zip.h>
 

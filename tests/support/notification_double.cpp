@@ -1,4 +1,4 @@
-#include "notification_double.hpp"
+#include "support/notification_double.hpp"
 
 #include <stdexcept>
 #include <string_view>
