@@ -46,10 +46,15 @@ GDBusConnection* DesktopNotifications::bus() {
   m_subscription = SignalSubscription(
       m_bus.get(), g_dbus_connection_signal_subscribe(m_bus.get(), kService, kInterface, nullptr, kPath, nullptr,
                                                       G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this, nullptr));
-  m_owner_changes = SignalSubscription(
-      m_bus.get(), g_dbus_connection_signal_subscribe(m_bus.get(), "org.freedesktop.DBus", "org.freedesktop.DBus",
-                                                      "NameOwnerChanged", "/org/freedesktop/DBus", kService,
-                                                      G_DBUS_SIGNAL_FLAGS_NONE, on_owner_changed, this, nullptr));
+  m_owner_changes = on_name_owner_changed(m_bus.get(), kService, [this](std::string_view, std::string_view,
+                                                                         std::string_view new_owner) {
+    // Another program serves notifications now, or none does: what the last one said
+    // about markup no longer holds. A new one is asked at once; without one, the next
+    // notification asks (and so starts the service where the bus can).
+    ++m_owner_generation;
+    m_body_markup = BodyMarkup::unknown;
+    if (!new_owner.empty() || !m_waiting.empty()) send_waiting();
+  });
   // A session bus that restarts: the next notification connects to the new one. Shown
   // notifications are gone with the old bus, and so are their actions.
   m_bus_closed = on_session_bus_closed(m_bus.get(), [this] {
@@ -286,20 +291,6 @@ void DesktopNotifications::on_signal(GDBusConnection*, const char*, const char*,
     self->m_shown.erase(it);
     if (handler) handler();
   }
-}
-
-void DesktopNotifications::on_owner_changed(GDBusConnection*, const char*, const char*, const char*, const char*,
-                                            GVariant* parameters, gpointer data) {
-  auto* self = static_cast<DesktopNotifications*>(data);
-  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) return;
-  const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
-  g_variant_get(parameters, "(&s&s&s)", &name, &old_owner, &new_owner);
-  // Another program serves notifications now, or none does: what the last one said about
-  // markup no longer holds. A new one is asked at once; without one, the next notification
-  // asks (and so starts the service where the bus can).
-  ++self->m_owner_generation;
-  self->m_body_markup = BodyMarkup::unknown;
-  if (*new_owner != '\0' || !self->m_waiting.empty()) self->send_waiting();
 }
 
 }  // namespace velmora::gtk

@@ -85,8 +85,6 @@ class DesktopNotifications {
   std::map<Key, Shown>::iterator find_id(std::uint32_t id);
   static void on_signal(GDBusConnection*, const char*, const char*, const char*, const char* signal, GVariant* parameters,
                         gpointer data);
-  static void on_owner_changed(GDBusConnection*, const char*, const char*, const char*, const char*,
-                               GVariant* parameters, gpointer data);
 
   GObjectPtr<GDBusConnection> m_bus;
   bool m_bus_tried = false;

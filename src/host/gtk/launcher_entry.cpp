@@ -49,26 +49,18 @@ Result<std::unique_ptr<LauncherEntry>> LauncherEntry::create() {
         bus, g_dbus_connection_register_object(bus, kObjectPath, node->interfaces[0], &vtable, entry.get(), nullptr,
                                                nullptr));
   }
-  entry->m_name_changes = SignalSubscription(
-      bus, g_dbus_connection_signal_subscribe(bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
-                                              "/org/freedesktop/DBus", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                              on_name_owner_changed, entry.get(), nullptr));
+  entry->m_name_changes =
+      on_name_owner_changed(bus, nullptr, [self = entry.get()](std::string_view, std::string_view old_owner,
+                                                               std::string_view new_owner) {
+        // Only an appearance: a name let go of or handed on brings no new listener.
+        if (!old_owner.empty() || new_owner.empty()) return;
+        if (self->m_count == 0 || self->m_resend) return;
+        self->m_resend = SourceId(add_timeout(kResendDelay, [self] {
+          self->m_resend.forget();
+          if (self->m_count != 0) self->send();
+        }));
+      });
   return entry;
-}
-
-void LauncherEntry::on_name_owner_changed(GDBusConnection*, const char*, const char*, const char*, const char*,
-                                          GVariant* parameters, gpointer data) {
-  auto* self = static_cast<LauncherEntry*>(data);
-  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) return;
-  const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
-  g_variant_get(parameters, "(&s&s&s)", &name, &old_owner, &new_owner);
-  // Only an appearance: a name let go of or handed on brings no new listener.
-  if (*old_owner != '\0' || *new_owner == '\0') return;
-  if (self->m_count == 0 || self->m_resend) return;
-  self->m_resend = SourceId(add_timeout(kResendDelay, [self] {
-    self->m_resend.forget();
-    if (self->m_count != 0) self->send();
-  }));
 }
 
 void LauncherEntry::drop_bus() {

@@ -47,8 +47,6 @@ class LauncherEntry {
 
   void drop_bus();
   void send();
-  static void on_name_owner_changed(GDBusConnection*, const char*, const char*, const char*, const char*,
-                                    GVariant* parameters, gpointer data);
 
   GObjectPtr<GDBusConnection> m_bus;
   SignalHandler m_bus_closed;
