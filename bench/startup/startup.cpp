@@ -9,7 +9,14 @@
 //   name=program      a build of the shell with its application address on the e2e port
 //                     (the velmora-e2e variant); several compare builds with each other
 //   --runs N          runs per program (default 7)
-//   --idle S          seconds of idle over which wake-ups are counted (default 30)
+//   --settle S        seconds after the load event before idle wake-ups are counted
+//                     (default 30: the engine works for seconds after a load)
+//   --idle S          seconds of each idle window in which wake-ups are counted (default 30)
+//   --windows N       idle windows one after the other (default 4: with the defaults they
+//                     span the engine's two-minute period of timers)
+//   --peers           also run the web-app browsers a user might pick instead, where
+//                     installed: GNOME Web in application mode with a web-app profile
+//                     (epiphany), Chromium with --app
 //   --bridge-calls N  page bridge calls per run (default 2000; the first 200 warm up)
 //   --hidden M        also: memory after M minutes hidden in the tray (default 0: skipped)
 //   --size WxH        the shell's window size, as a saved placement (default 800x600,
@@ -33,6 +40,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -115,12 +124,13 @@ addEventListener('load', async () => {
 
 constexpr const char* kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-// Settling time after the load event before memory is read: the web process finishes its
-// first paint and the network process its cache writes.
+// Settling time after the load event, and for the shell after its title bar's web process
+// is up, before memory is read: the web process finishes its first paint and the network
+// process its cache writes.
 constexpr auto kSettle = 1s;
-// Then the engine's own after-load work (caches, collection, the scroll bar fading out)
-// ends before idle wake-ups are counted.
-constexpr auto kQuiet = 5s;
+// The shell builds its title bar after the application's first load, 3 s later at the
+// latest; its web process is part of the memory after load.
+constexpr auto kTitleBarTimeout = 15s;
 constexpr auto kLoadTimeout = 120s;
 constexpr int kBridgeWarmUp = 200;
 
@@ -198,15 +208,23 @@ struct PageServer {
   HttpServer& http;  // valid until release_port()
 };
 
+// A shell build (bridge, second launch, tray) or another browser showing the page as a
+// web application; surf is the reference every figure is divided by.
+enum class Kind { shell, epiphany, chromium, surf };
+
 struct Program {
   std::string name;
   std::string path;
-  bool shell = true;  // the shell (bridge, second launch, tray) or the reference browser
+  Kind kind = Kind::shell;
+  bool shell() const { return kind == Kind::shell; }
 };
 
 struct Options {
   int runs = 7;
+  int settle_seconds = 30;
   int idle_seconds = 30;
+  int idle_windows = 4;
+  bool peers = false;
   int bridge_calls = 2000;
   int hidden_minutes = 0;
   int width = 800;
@@ -221,12 +239,26 @@ struct Member {
   pid_t pid = 0;
 };
 
+// Chromium's processes all carry its own name; their command line says what each is.
+std::string chromium_role(pid_t pid, const std::string& name) {
+  std::string command_line = read_file("/proc/" + std::to_string(pid) + "/cmdline");
+  std::ranges::replace(command_line, '\0', ' ');
+  if (command_line.find("--type=renderer") != std::string::npos) return "web process";
+  if (command_line.find("--utility-sub-type=network.mojom.NetworkService") != std::string::npos)
+    return "network process";
+  if (command_line.find("--type=gpu-process") != std::string::npos) return "gpu process";
+  if (command_line.find("--type=zygote") != std::string::npos) return "zygote";
+  if (command_line.find("--type=utility") != std::string::npos) return "utility";
+  return name;
+}
+
 std::string role_of(pid_t pid, pid_t root) {
   if (pid == root) return "UI";
   const std::string name = process_name(pid);
   if (name.starts_with("WebKitWebProces")) return "web process";
   if (name.starts_with("WebKitNetworkPr")) return "network process";
   if (name == "bwrap" || name == "xdg-dbus-proxy") return "sandbox: " + name;
+  if (name.starts_with("chrom")) return chromium_role(pid, name);
   return name;
 }
 
@@ -268,12 +300,15 @@ Memory memory_of(const std::vector<Member>& tree) {
   return memory;
 }
 
+// Wake-ups per second over one idle window.
 struct Wakeups {
   double ui_main = 0;     // the UI process's main thread: the shell's event loop
   double ui_others = 0;   // the UI process's other threads: the engine's and GLib's
   double web = 0;         // all web processes
   double network = 0;
   std::vector<ThreadWakeups> ui_threads;  // over the whole window, busiest first
+
+  double ui() const { return ui_main + ui_others; }
 };
 
 Wakeups count_wakeups(pid_t root, std::chrono::seconds window) {
@@ -302,11 +337,29 @@ Wakeups count_wakeups(pid_t root, std::chrono::seconds window) {
   return result;
 }
 
+// The idle windows of one run, one after the other.
+struct IdleWindows {
+  std::vector<Wakeups> windows;
+
+  // The mean rate of one figure over all windows (they are of equal length).
+  double mean(double Wakeups::*figure) const {
+    double sum = 0;
+    for (const auto& window : windows) sum += window.*figure;
+    return windows.empty() ? 0 : sum / static_cast<double>(windows.size());
+  }
+  // The UI process's busiest window: a burst of timers lands in one window or another.
+  double busiest_ui() const {
+    double most = 0;
+    for (const auto& window : windows) most = std::max(most, window.ui());
+    return most;
+  }
+};
+
 struct Sample {
   double load_ms = 0;
   Memory memory;
   std::size_t processes = 0;
-  Wakeups wakeups;
+  IdleWindows wakeups;
   std::optional<double> bridge_median_ms;
   std::optional<double> bridge_p99_ms;
   std::optional<double> forward_ms;
@@ -332,8 +385,38 @@ void seed_window_size(const Session& session, int width, int height) {
   std::ofstream(dir / ".window-state.json") << nlohmann::ordered_json{{"main", entry}}.dump(2);
 }
 
-std::vector<std::string> launch_args(const Program& program, const std::string& url) {
-  return program.shell ? std::vector<std::string>{} : std::vector<std::string>{url};
+// A web-app profile of GNOME Web: application mode runs only from a profile folder named
+// as its web applications are, holding the ".app" mark.
+std::filesystem::path epiphany_web_app_profile(const Session& session) {
+  const auto profile = session.data_home() / "org.gnome.Epiphany.WebApp_velmorabench";
+  std::filesystem::create_directories(profile);
+  std::ofstream(profile / ".app");
+  return profile;
+}
+
+std::vector<std::string> launch_args(const Program& program, const Session& session, const std::string& url) {
+  switch (program.kind) {
+    case Kind::shell:
+      return {};
+    case Kind::epiphany:
+      return {"--application-mode", "--profile=" + epiphany_web_app_profile(session).string(), url};
+    case Kind::chromium: {
+      std::vector<std::string> args{"--app=" + url, "--user-data-dir=" + (session.data_home() / "chromium").string(),
+                                    "--no-first-run", "--no-default-browser-check", "--password-store=basic",
+                                    "--window-size=800,600"};
+      // Chromium refuses to start its sandbox as root; its figures then lack the sandbox's cost.
+      if (::geteuid() == 0) args.emplace_back("--no-sandbox");
+      return args;
+    }
+    case Kind::surf:
+      return {url};
+  }
+  return {};
+}
+
+std::size_t web_processes(pid_t root) {
+  return static_cast<std::size_t>(
+      std::ranges::count_if(tree_of(root), [](const Member& member) { return member.role == "web process"; }));
 }
 
 // Real users have a language with a dictionary; the sessions' locale is C.
@@ -406,9 +489,9 @@ void keep_stderr(const Options& options, const std::string& name, Clock::time_po
 std::optional<Sample> measure(const Program& program, const Options& options) {
   PageServer server;
   Session session;
-  if (program.shell) seed_window_size(session, options.width, options.height);
+  if (program.shell()) seed_window_size(session, options.width, options.height);
   const auto start = Clock::now();
-  auto& process = session.launch(program.path, launch_args(program, server.http.origin() + "/"), kLanguage);
+  auto& process = session.launch(program.path, launch_args(program, session, server.http.origin() + "/"), kLanguage);
   const auto loaded = server.wait_for_load(1);
   if (!loaded) {
     std::cerr << program.name << ": the page never reported its load\n" << process.stderr_text();
@@ -417,14 +500,18 @@ std::optional<Sample> measure(const Program& program, const Options& options) {
   Sample sample;
   sample.load_ms = std::chrono::duration<double, std::milli>(loaded->received - start).count();
   server.websocket.wait_for_connections(1, 10s);
+  // The application's web process and the title bar's.
+  if (program.shell() && !wait_until(kTitleBarTimeout, [&] { return web_processes(process.pid()) >= 2; }))
+    std::cerr << program.name << ": the title bar's web process did not start\n";
   std::this_thread::sleep_for(kSettle);
   const auto tree = tree_of(process.pid());
   sample.processes = tree.size();
   sample.memory = memory_of(tree);
   sample.window_size = window_size(session, process.pid());
-  std::this_thread::sleep_for(kQuiet);
-  sample.wakeups = count_wakeups(process.pid(), std::chrono::seconds(options.idle_seconds));
-  if (program.shell) {
+  std::this_thread::sleep_until(loaded->received + std::chrono::seconds(options.settle_seconds));
+  for (int i = 0; i < options.idle_windows; ++i)
+    sample.wakeups.windows.push_back(count_wakeups(process.pid(), std::chrono::seconds(options.idle_seconds)));
+  if (program.shell()) {
     if (auto times = bridge_times(server, options.bridge_calls)) {
       sample.bridge_median_ms = median(*times);
       sample.bridge_p99_ms = percentile(*times, 0.99);
@@ -476,6 +563,17 @@ std::string load_average() {
   return one + " " + five + " " + fifteen;
 }
 
+// The path of an installed program found on PATH; empty when there is none.
+std::filesystem::path find_program(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const auto candidate = std::filesystem::path(dir) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
 std::optional<Options> parse_options(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
@@ -486,8 +584,14 @@ std::optional<Options> parse_options(int argc, char** argv) {
     };
     if (arg == "--runs") {
       options.runs = std::max(1, number().value_or(0));
+    } else if (arg == "--settle") {
+      options.settle_seconds = std::max(0, number().value_or(0));
     } else if (arg == "--idle") {
       options.idle_seconds = std::max(1, number().value_or(0));
+    } else if (arg == "--windows") {
+      options.idle_windows = std::max(1, number().value_or(0));
+    } else if (arg == "--peers") {
+      options.peers = true;
     } else if (arg == "--bridge-calls") {
       options.bridge_calls = std::max(kBridgeWarmUp + 100, number().value_or(0));
     } else if (arg == "--hidden") {
@@ -497,33 +601,48 @@ std::optional<Options> parse_options(int argc, char** argv) {
     } else if (arg == "--size" && i + 1 < argc) {
       if (std::sscanf(argv[++i], "%dx%d", &options.width, &options.height) != 2) return std::nullopt;
     } else if (const auto eq = arg.find('='); eq != std::string::npos && !arg.starts_with("--")) {
-      options.programs.push_back({.name = arg.substr(0, eq), .path = arg.substr(eq + 1), .shell = true});
+      options.programs.push_back({.name = arg.substr(0, eq), .path = arg.substr(eq + 1), .kind = Kind::shell});
     } else {
       return std::nullopt;
     }
   }
   if (options.programs.empty()) return std::nullopt;
-  options.programs.push_back({.name = "surf", .path = "surf", .shell = false});
+  if (options.peers) {
+    const Program peers[] = {{.name = "epiphany", .path = "epiphany", .kind = Kind::epiphany},
+                             {.name = "chromium", .path = "chromium", .kind = Kind::chromium}};
+    for (const auto& peer : peers) {
+      if (!find_program(peer.path).empty()) {
+        options.programs.push_back(peer);
+      } else {
+        std::fprintf(stderr, "%s is not installed: left out\n", peer.path.c_str());
+      }
+    }
+  }
+  options.programs.push_back({.name = "surf", .path = "surf", .kind = Kind::surf});
   return options;
 }
 
-// A table row: one figure per program, then the ratios of each shell to surf and, with
-// two or more shells, of each to the last one (the baseline).
+// A table row: one figure per program, then the ratios of each program to surf (the last)
+// and, with two or more shells, of each shell to the last shell (the baseline).
 struct Table {
   const std::vector<Program>& programs;
 
+  std::size_t surf() const { return programs.size() - 1; }
+  std::size_t shells() const {
+    return static_cast<std::size_t>(std::ranges::count_if(programs, &Program::shell));
+  }
+
   void header(const char* first) const {
-    std::printf("%-46s", first);
+    std::printf("%-50s", first);
     for (const auto& p : programs) std::printf(" %10.10s", p.name.c_str());
-    const std::size_t surf = programs.size() - 1;
-    for (std::size_t i = 0; i < surf; ++i) std::printf(" %10s", (programs[i].name.substr(0, 5) + "/surf").c_str());
-    for (std::size_t i = 0; i + 1 < surf; ++i)
-      std::printf(" %10s", (programs[i].name.substr(0, 4) + "/" + programs[surf - 1].name.substr(0, 5)).c_str());
+    for (std::size_t i = 0; i < surf(); ++i) std::printf(" %10s", (programs[i].name.substr(0, 5) + "/surf").c_str());
+    for (std::size_t i = 0; i + 1 < shells(); ++i)
+      std::printf(" %10s", (programs[i].name.substr(0, 4) + "/" + programs[shells() - 1].name.substr(0, 5)).c_str());
     std::printf("\n");
   }
 
   void row(const char* label, const std::vector<std::optional<double>>& values, const char* format = "%10.1f") const {
-    std::printf("%-46s", label);
+    std::printf("%-50s", label);
     for (const auto& v : values) {
       if (v) {
         std::printf(" ");
@@ -539,9 +658,8 @@ struct Table {
         std::printf(" %10s", "-");
       }
     };
-    const std::size_t surf = programs.size() - 1;
-    for (std::size_t i = 0; i < surf; ++i) ratio(i, surf);
-    for (std::size_t i = 0; i + 1 < surf; ++i) ratio(i, surf - 1);
+    for (std::size_t i = 0; i < surf(); ++i) ratio(i, surf());
+    for (std::size_t i = 0; i + 1 < shells(); ++i) ratio(i, shells() - 1);
     std::printf("\n");
   }
 };
@@ -551,8 +669,8 @@ struct Table {
 int main(int argc, char** argv) {
   const auto parsed = parse_options(argc, argv);
   if (!parsed) {
-    std::cerr << "usage: bench_startup [--runs N] [--idle S] [--bridge-calls N] [--hidden M] [--size WxH] "
-                 "name=program...\n";
+    std::cerr << "usage: bench_startup [--runs N] [--settle S] [--idle S] [--windows N] [--peers] "
+                 "[--bridge-calls N] [--hidden M] [--size WxH] name=program...\n";
     return 2;
   }
   const Options& options = *parsed;
@@ -568,13 +686,15 @@ int main(int argc, char** argv) {
       if (!sample) continue;
       std::fprintf(stderr, "run %d %-10s %6.0f ms  PSS %6.1f MiB  once %6.1f MiB  %zu processes  UI wake-ups/s %.2f\n",
                    run + 1, programs[i].name.c_str(), sample->load_ms, sample->memory.pss_mib,
-                   sample->memory.once_mib, sample->processes, sample->wakeups.ui_main + sample->wakeups.ui_others);
+                   sample->memory.once_mib, sample->processes, sample->wakeups.mean(&Wakeups::ui_main) + sample->wakeups.mean(&Wakeups::ui_others));
       samples[i].push_back(std::move(*sample));
     }
 
   std::vector<std::optional<Memory>> hidden(programs.size());
   if (options.hidden_minutes > 0) {
-    std::vector<Program> shells(programs.begin(), programs.end() - 1);
+    // The shells come first in `programs`.
+    std::vector<Program> shells;
+    std::ranges::copy_if(programs, std::back_inserter(shells), &Program::shell);
     auto memories = hidden_memory(shells, options.hidden_minutes);
     std::ranges::copy(memories, hidden.begin());
   }
@@ -598,6 +718,8 @@ int main(int argc, char** argv) {
     }
   std::printf("Medians of %d interleaved runs; load average %s before, %s after (%u cores)\n", options.runs,
               load_before.c_str(), load_average().c_str(), std::thread::hardware_concurrency());
+  std::printf("idle wake-ups: %d windows of %d s from %d s after the load event\n", options.idle_windows,
+              options.idle_seconds, options.settle_seconds);
   std::printf("window and completed runs: ");
   for (std::size_t i = 0; i < programs.size(); ++i)
     std::printf("%s%s %s (%zu runs)", i ? ", " : "", programs[i].name.c_str(), samples[i].back().window_size.c_str(),
@@ -612,14 +734,15 @@ int main(int argc, char** argv) {
               return s.memory.once_mib < 0 ? std::nullopt : std::optional(s.memory.once_mib);
             }));
   table.row("processes", figure([](const Sample& s) { return std::optional(double(s.processes)); }), "%10.0f");
-  table.row("UI wake-ups/s, main thread (window shown, idle)",
-            figure([](const Sample& s) { return std::optional(s.wakeups.ui_main); }), "%10.2f");
-  table.row("UI wake-ups/s, other threads", figure([](const Sample& s) { return std::optional(s.wakeups.ui_others); }),
-            "%10.2f");
-  table.row("web processes wake-ups/s", figure([](const Sample& s) { return std::optional(s.wakeups.web); }),
-            "%10.2f");
-  table.row("network process wake-ups/s", figure([](const Sample& s) { return std::optional(s.wakeups.network); }),
-            "%10.2f");
+  const auto idle = [&](double Wakeups::*field) {
+    return figure([field](const Sample& s) { return std::optional(s.wakeups.mean(field)); });
+  };
+  table.row("UI wake-ups/s, main thread (window shown, idle)", idle(&Wakeups::ui_main), "%10.2f");
+  table.row("UI wake-ups/s, other threads", idle(&Wakeups::ui_others), "%10.2f");
+  table.row("UI wake-ups/s, busiest idle window",
+            figure([](const Sample& s) { return std::optional(s.wakeups.busiest_ui()); }), "%10.2f");
+  table.row("web processes wake-ups/s", idle(&Wakeups::web), "%10.2f");
+  table.row("network process wake-ups/s", idle(&Wakeups::network), "%10.2f");
   table.row("bridge invoke → resolved, median (ms)", figure([](const Sample& s) { return s.bridge_median_ms; }),
             "%10.3f");
   table.row("bridge invoke → resolved, p99 (ms)", figure([](const Sample& s) { return s.bridge_p99_ms; }), "%10.3f");
@@ -654,11 +777,23 @@ int main(int argc, char** argv) {
     for (const auto& [role, mib] : hidden[i]->by_process) std::printf("  %-28s %7.1f\n", role.c_str(), mib);
   }
   for (std::size_t i = 0; i < programs.size(); ++i) {
-    std::printf("\nUI process threads that woke, %s, last run (wake-ups in %d s):\n", programs[i].name.c_str(),
-                options.idle_seconds);
-    for (const auto& thread : samples[i].back().wakeups.ui_threads)
-      if (thread.wakeups > 0)
-        std::printf("  %-24s %6llu\n", thread.name.c_str(), static_cast<unsigned long long>(thread.wakeups));
+    std::printf("\nUI process threads that woke, %s, last run (wake-ups in each %d s window):\n",
+                programs[i].name.c_str(), options.idle_seconds);
+    // Thread name → wake-ups per window, in window order.
+    std::map<std::string, std::vector<unsigned long long>> by_thread;
+    const auto& windows = samples[i].back().wakeups.windows;
+    for (std::size_t w = 0; w < windows.size(); ++w)
+      for (const auto& thread : windows[w].ui_threads) {
+        auto& counts = by_thread[thread.name];
+        counts.resize(windows.size());
+        counts[w] += thread.wakeups;
+      }
+    for (const auto& [name, counts] : by_thread) {
+      if (std::ranges::all_of(counts, [](auto n) { return n == 0; })) continue;
+      std::printf("  %-24s", name.c_str());
+      for (auto n : counts) std::printf(" %6llu", n);
+      std::printf("\n");
+    }
   }
   return 0;
 }

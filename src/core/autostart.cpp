@@ -36,9 +36,9 @@ bool contains_nul(std::string_view text) { return text.find('\0') != std::string
 }  // namespace
 
 Result<bool> is_enabled(EntryStore& store) {
-  // 1. Look for the entry in the machine scope, then in the user scope.
+  // Look for the entry in the machine scope, then in the user scope.
   if (!TRY(store.has_entry(Scope::machine)) && !TRY(store.has_entry(Scope::user))) return false;
-  // 2. Both approval records must let it run; a switched-off machine record decides alone.
+  // Both approval records must let it run; a switched-off machine record decides alone.
   for (Scope scope : {Scope::machine, Scope::user}) {
     if (!TRY(store.is_approved(scope))) return false;
   }
@@ -46,7 +46,7 @@ Result<bool> is_enabled(EntryStore& store) {
 }
 
 Result<void> enable(EntryStore& store, const LaunchSettings& settings) {
-  // 1. Validate, after stripping quotes that wrap the whole path.
+  // Validate, after stripping quotes that wrap the whole path.
   std::string_view path = settings.app_path;
   if (path.size() >= 2 && path.front() == '"' && path.back() == '"') {
     path = path.substr(1, path.size() - 2);
@@ -57,38 +57,38 @@ Result<void> enable(EntryStore& store, const LaunchSettings& settings) {
   for (const std::string& arg : settings.args) {
     if (contains_nul(arg)) return fail(std::string(kInvalidArgumentMessage));
   }
-  // 2. The command line.
+  // The command line.
   const std::string command_line = exec_command_line(path, settings.args);
-  // 3. Machine scope first; the user scope when the machine scope is closed to us.
+  // Machine scope first; the user scope when the machine scope is closed to us.
   auto written = store.write_entry(Scope::machine, command_line);
   if (written || written.error().kind != ErrorKind::access_denied) return written;
   return store.write_entry(Scope::user, command_line);
 }
 
 Result<void> disable(EntryStore& store) {
-  // 1. Machine scope; being refused there is expected for an ordinary user.
+  // Machine scope; being refused there is expected for an ordinary user.
   auto removed = store.delete_entry(Scope::machine);
   if (!removed && removed.error().kind != ErrorKind::access_denied) return removed;
-  // 2. User scope.
+  // User scope.
   TRY(store.delete_entry(Scope::user));
-  // 3. What is left is an entry of the machine scope: the user's approval switches it off
+  // What is left is an entry of the machine scope: the user's approval switches it off
   //    for this user alone.
   if (!TRY(is_enabled(store))) return {};
   TRY(store.switch_off(Scope::user));
-  // 4. Only a setting that now reads as off is a success.
+  // Only a setting that now reads as off is a success.
   if (TRY(is_enabled(store))) return fail("launch at login is still on: an entry this user cannot change remains");
   return {};
 }
 
 FirstRun apply_first_run_default(EntryStore& store, const LaunchSettings& settings,
                                  FirstRunMarker* marker) {
-  // 1. No data directory, no default.
+  // No data directory, no default.
   if (marker == nullptr) return FirstRun::no_data_dir;
-  // 2. The marker says the default was applied once already.
+  // The marker says the default was applied once already.
   if (marker->exists()) return FirstRun::marker_present;
-  // 3. Enable; on failure write nothing so that the next start tries again.
+  // Enable; on failure write nothing so that the next start tries again.
   if (!enable(store, settings)) return FirstRun::enable_failed;
-  // 4. Leave the marker, ignoring errors.
+  // Leave the marker, ignoring errors.
   marker->write();
   return FirstRun::enabled;
 }

@@ -144,16 +144,16 @@ Result<void> verify_update_signature(const UpdateSignatureInput& input,
                                      std::span<const std::uint8_t> bytes) {
   if (sodium_init() < 0) return fail("the cryptography library could not be initialised");
 
-  // Steps 1 and 2: both texts, parsed as wire records.
+  // Both texts, parsed as wire records.
   const PublicKeyRecord key = TRY(parse_public_key(input.public_key_text));
   const Signature signature = TRY(parse_signature(input.signature_text));
 
-  // Step 3: the key ids, before any cryptography.
+  // The key ids, before any cryptography.
   if (signature.record.key_id != key.key_id) {
     return fail("The signature was created with a different key than the one provided");
   }
 
-  // Step 4: the file signature, over the bytes or over their BLAKE2b-512 digest computed
+  // The file signature, over the bytes or over their BLAKE2b-512 digest computed
   // in one pass over the buffer.
   int verified = -1;
   if (signature.prehashed()) {
@@ -167,7 +167,7 @@ Result<void> verify_update_signature(const UpdateSignatureInput& input,
   }
   if (verified != 0) return fail(std::string(kVerificationFailed));
 
-  // Step 5: the global signature covers the file signature and the trusted comment; until
+  // The global signature covers the file signature and the trusted comment; until
   // it verifies, nothing in the comment is believed.
   std::vector<std::uint8_t> signed_comment(signature.record.signature.begin(),
                                            signature.record.signature.end());
@@ -178,7 +178,7 @@ Result<void> verify_update_signature(const UpdateSignatureInput& input,
     return fail(std::string(kVerificationFailed));
   }
 
-  // Step 6: the first TAB-separated field "version:..." names the version signed for.
+  // The first TAB-separated field "version:..." names the version signed for.
   std::string_view comment = signature.trusted_comment;
   std::optional<std::string_view> signed_version;
   for (;;) {

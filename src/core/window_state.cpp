@@ -117,9 +117,9 @@ Result<StateTable> parse_file_text(std::string_view text) {
 RestorePlan plan_restore(const WindowState& entry, StateFlags selection,
                          std::span<const Monitor> monitors) {
   RestorePlan plan;
-  // 1. Decorations.
+  // Decorations.
   if (selection & kDecorations) plan.decorated = entry.decorated;
-  // 2. Position. A maximised window's own position is the maximised frame's; where it
+  // Position. A maximised window's own position is the maximised frame's; where it
   //    goes back to on un-maximising is the position before the maximise.
   if (selection & kPosition) {
     const Point candidate = entry.maximized ? Point{entry.prev_x, entry.prev_y}
@@ -134,7 +134,7 @@ RestorePlan plan_restore(const WindowState& entry, StateFlags selection,
       }
     }
   }
-  // 3. Size. 4. Maximised. 5. Full screen (either way). 6. Visible: show and focus.
+  // Then size, maximised, full screen (either way), and visible: show and focus.
   if (selection & kSize) plan.inner_size = Size{entry.width, entry.height};
   if (selection & kMaximized) plan.maximize = entry.maximized;
   if (selection & kFullscreen) plan.fullscreen = entry.fullscreen;

@@ -25,12 +25,12 @@ UpdateFlow::UpdateFlow(std::shared_ptr<Updates> updates, UpdateFlowHooks hooks)
 }
 
 void UpdateFlow::spawn_updater(host::Application& app, std::string_view update_base) {
-  // 1-2. No base, or no address: the program never checks for updates.
+  // No base, or no address: the program never checks for updates.
   auto endpoint = update::update_endpoint(update_base);
   if (!endpoint) return;
-  // 3. The start instant, against which the silent-install window is measured.
+  // The start instant, against which the silent-install window is measured.
   const Clock::time_point start = m_hooks.now();
-  // 4. The thread keeps the flow alive for as long as it runs.
+  // The thread keeps the flow alive for as long as it runs.
   {
     std::lock_guard lock(m_wait_lock);
     m_loop_running = true;
@@ -71,12 +71,12 @@ bool UpdateFlow::wait_for_next_pass(Clock::time_point deadline) {
 }
 
 void UpdateFlow::run_update_cycle(host::Application& app, const url::Url& endpoint, Clock::time_point start) {
-  // 1-3. Check, download, verify; a failure of any of them ends the cycle silently.
+  // Check, download, verify; a failure of any of them ends the cycle silently.
   auto found = m_hooks.check(endpoint);
   if (!found) return;
-  // 4. Waiting from now on; an older pending update is replaced.
+  // Waiting from now on; an older pending update is replaced.
   m_updates->set_pending(std::move(*found));
-  // 5. Within the first two minutes and outside a call the update goes in without asking
+  // Within the first two minutes and outside a call the update goes in without asking
   // (unless this run follows a failed installation).
   const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(m_hooks.now() - start);
   if (!m_silent_install || elapsed > kSilentInstallWindow || m_updates->in_call()) {
@@ -87,13 +87,13 @@ void UpdateFlow::run_update_cycle(host::Application& app, const url::Url& endpoi
 }
 
 void UpdateFlow::prompt_restart(host::Application& app) {
-  // 1-3. Only for a pending update, after the postponement and outside a call.
+  // Only for a pending update, after the postponement and outside a call.
   if (!m_updates->has_pending()) return;
   if (const auto until = m_updates->snoozed_until(); until && *until > m_hooks.now()) return;
   if (m_updates->in_call()) return;
-  // 4. Of two callers at the same moment, only the first goes on.
+  // Of two callers at the same moment, only the first goes on.
   if (m_updates->open_prompt()) return;
-  // 5-6. The dialog is built on the UI thread; its answer is handled on a thread of its own.
+  // The dialog is built on the UI thread; its answer is handled on a thread of its own.
   std::lock_guard lock(m_app_lock);
   if (m_stopped) return;
   auto self = shared_from_this();
@@ -105,25 +105,25 @@ void UpdateFlow::prompt_restart(host::Application& app) {
 }
 
 void UpdateFlow::on_prompt_answer(host::Application& app, bool restart) {
-  // 1. A call that began while the prompt was open wins over "Restart now".
+  // A call that began while the prompt was open wins over "Restart now".
   if (restart && !m_updates->in_call() && install_pending(app)) return;
-  // 2. "Later", a call, or a failed installation: ask again in three hours at the soonest.
+  // "Later", a call, or a failed installation: ask again in three hours at the soonest.
   m_updates->set_snoozed_until(m_hooks.now() + kPromptSnooze);
   m_updates->close_prompt();
 }
 
 bool UpdateFlow::install_pending(host::Application& app) {
-  // 1. Taken out under its lock: of loop, prompt and Quit only one installs.
+  // Taken out under its lock: of loop, prompt and Quit only one installs.
   auto pending = m_updates->take_pending();
   if (!pending) return false;
-  // 2. `quitting` set and the window state saved, on the UI thread that owns the windows.
+  // `quitting` set and the window state saved, on the UI thread that owns the windows.
   if (!call_on_ui_thread(app, [this, &app] { m_hooks.prepare_for_exit(app); })) return false;
-  // 3. Started: the process ends inside. The host's clean-up runs on the UI thread too.
+  // Started: the process ends inside. The host's clean-up runs on the UI thread too.
   auto installed = m_hooks.install(*pending, [this, &app] {
     // A loop that has stopped holds nothing left to let go of: the installer starts either way.
     (void)call_on_ui_thread(app, [&app] { app.release_before_exit(); });
   });
-  // 4. Failed: the update and the reason are dropped; `quitting` stays set. (Success comes
+  // Failed: the update and the reason are dropped; `quitting` stays set. (Success comes
   // back only from an installer whose exit does not end the process, as in tests.)
   return installed.has_value();
 }

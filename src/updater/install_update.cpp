@@ -20,22 +20,22 @@ Result<void> install_update(const InstallRequest& request, std::span<const std::
 
 Result<void> launch_installer(const installer::InstallSettings& settings,
                               std::span<const std::uint8_t> bytes, const InstallEnvironment& env) {
-  // 1. Recognise the file before anything is written.
+  // Recognise the file before anything is written.
   const installer::Kind kind = TRY(installer::detect_kind(bytes, env.target));
 
-  // 2. A fresh directory; the installer written into it, or the archive unpacked there.
+  // A fresh directory; the installer written into it, or the archive unpacked there.
   const installer::ExtractedInstaller written = TRY(env.files.write(settings, kind, bytes, env.target));
 
-  // 3. The host lets go of what it holds before the installer replaces the program.
+  // The host lets go of what it holds before the installer replaces the program.
   if (env.before_exit) env.before_exit();
 
-  // 4-5. The command, started through the shell launch: a `run` installer with its argument
+  // The command, started through the shell launch: a `run` installer with its argument
   // vector as it is, the Windows installers with their parameter string.
   const auto command = installer::installer_command(settings, written.kind, written.path, env.systemroot);
   TRY(command.arguments ? env.shell.start(command.file, *command.arguments)
                         : env.shell.open(command.file, command.parameters));
 
-  // 6. Started: end at once. Nothing after this point runs in the program.
+  // Started: end at once. Nothing after this point runs in the program.
   env.exit(0);
   return {};
 }
