@@ -1,6 +1,8 @@
 #include "core/window_state.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <type_traits>
 #include <variant>
 
@@ -142,13 +144,24 @@ RestorePlan plan_restore(const WindowState& entry, StateFlags selection,
   return plan;
 }
 
+Size first_start_size(Size wanted, Size work_area, Size minimum) {
+  if (wanted.width == 0 || wanted.height == 0 || work_area.width == 0 || work_area.height == 0) return wanted;
+  const double width = wanted.width;
+  const double height = wanted.height;
+  const double scale =
+      std::min({1.0, work_area.width / width, work_area.height / height,
+                std::sqrt(kFirstStartShare * work_area.width * work_area.height / (width * height))});
+  return {std::max(static_cast<std::uint32_t>(std::floor(width * scale)), minimum.width),
+          std::max(static_cast<std::uint32_t>(std::floor(height * scale)), minimum.height)};
+}
+
 WindowState capture(const WindowSnapshot& window, StateFlags selection) {
   WindowState entry = kDefaultEntry;
   if (selection & kSize) {
     entry.width = window.inner_width;
     entry.height = window.inner_height;
   }
-  if (selection & kPosition) {
+  if ((selection & kPosition) && window.position_known) {
     entry.x = window.outer_x;
     entry.y = window.outer_y;
   }
@@ -169,7 +182,7 @@ void update_from_window(WindowState& entry, const WindowSnapshot& window, StateF
     entry.width = window.inner_width;
     entry.height = window.inner_height;
   }
-  if ((selection & kPosition) && normal) {
+  if ((selection & kPosition) && normal && window.position_known) {
     entry.x = window.outer_x;
     entry.y = window.outer_y;
   }

@@ -85,6 +85,9 @@ struct WindowSnapshot {
   std::uint32_t inner_height = 0;
   std::int32_t outer_x = 0;
   std::int32_t outer_y = 0;
+  // False where the platform tells no window its place on the screen (Wayland): outer_x
+  // and outer_y then mean nothing, and a saved position is kept as it is.
+  bool position_known = true;
   bool maximized = false;
   bool minimized = false;
   bool visible = true;
@@ -124,12 +127,22 @@ struct RestorePlan {
 RestorePlan plan_restore(const WindowState& entry, StateFlags selection,
                          std::span<const Monitor> monitors);
 
+// The inner size a window opens with when no state is saved for it: `wanted`, scaled down
+// with its proportions kept until it fits `work_area` and covers at most kFirstStartShare of
+// it, and never below `minimum` (logical pixels throughout). Compositors maximise a new
+// window that covers most of the work area (mutter: more than 80 % of it), which would be
+// saved as the user's choice. A work area of zero size (unknown) changes nothing.
+inline constexpr double kFirstStartShare = 0.75;
+Size first_start_size(Size wanted, Size work_area, Size minimum);
+
 // A new entry from a window, starting from the default entry.
 WindowState capture(const WindowSnapshot& window, StateFlags selection);
 
 // Refreshes `entry` from a window. Size and position are kept while the window is
 // maximised or minimised (they would describe the maximised or iconic frame), and a zero
-// size is never stored. `prev_x`/`prev_y` are not touched.
+// size is never stored. The position is kept too where the platform does not know it, so a
+// profile shared with a desktop that has positions keeps its place. `prev_x`/`prev_y` are
+// not touched.
 void update_from_window(WindowState& entry, const WindowSnapshot& window, StateFlags selection);
 
 // Records a move to (x, y): the old position becomes `prev_*`. A report of the position

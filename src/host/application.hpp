@@ -66,6 +66,9 @@ class Application {
 
   // The screens' bounds in physical pixels, in the order the system lists them.
   virtual std::vector<window_state::Monitor> monitors() = 0;
+  // The size, in logical pixels, of the work area (the screen less panels and docks, where
+  // the platform says) of the screen a new window opens on; nothing when unknown.
+  virtual std::optional<LogicalSize> work_area() { return std::nullopt; }
   // Main thread only. Calls `on_ready` on the main thread each time `fd` is readable, hung
   // up or in error, until the watch is destroyed.
   virtual std::unique_ptr<Watch> watch_readable(int fd, std::function<void()> on_ready) = 0;

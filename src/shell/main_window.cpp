@@ -8,6 +8,7 @@
 #include "core/context_menu.hpp"
 #include "core/json.hpp"
 #include "core/identity.hpp"
+#include "core/window_state.hpp"
 #include "shell/bridge_calls.hpp"
 #include "shell/title_bar.hpp"
 #include "shell/view_layout.hpp"
@@ -117,7 +118,17 @@ Result<void> compose_main_window(host::Application& app, const MainWindowSetting
   // Marked elements of the title bar's page move the window and toggle its maximised state.
   // The title bar alone: the policy refuses the window commands to every other page.
   const std::string drag_region_script = TRY(app.local_page("drag_region.js"));
-  host::Window* const window = TRY(app.create_window(main_window_options(settings.content_protected)));
+  host::WindowOptions options = main_window_options(settings.content_protected);
+  if (const auto area = app.work_area()) {
+    // Only the first start opens at this size: a saved state replaces it once the window exists.
+    const auto logical = [](host::LogicalSize size) {
+      return window_state::Size{static_cast<std::uint32_t>(size.width), static_cast<std::uint32_t>(size.height)};
+    };
+    const window_state::Size fitted =
+        window_state::first_start_size(logical(options.inner_size), logical(*area), logical(options.min_inner_size));
+    options.inner_size = {static_cast<double>(fitted.width), static_cast<double>(fitted.height)};
+  }
+  host::Window* const window = TRY(app.create_window(options));
 
   // The title bar is built once the application's first page has loaded, or after
   // kTitleBarStartLimit: its web process and page would otherwise start together with the

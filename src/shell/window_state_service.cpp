@@ -66,7 +66,7 @@ void WindowStateService::window_event(host::Window& window, const host::WindowEv
   switch (event.kind) {
     case Kind::moved:
       // A failed read counts as "not minimised" but gives no position to record.
-      if (auto snapshot = window.snapshot()) {
+      if (auto snapshot = window.snapshot(); snapshot && snapshot->position_known) {
         m_table->on_moved(window.label(), m_selection, snapshot->outer_x, snapshot->outer_y, snapshot->minimized);
       }
       break;

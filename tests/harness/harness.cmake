@@ -115,3 +115,11 @@ if(TARGET velmora)
     VELMORA_E2E_IPV6_SECRET_PROGRAM="$<TARGET_FILE:velmora-e2e-ipv6-secret>"
     VELMORA_E2E_SECRET="${e2e_secret}")
 endif()
+
+# A window of one colour that hands out the desktop's activation tokens, as a launcher or a
+# panel would, for tests that bring the program's window forward (activation_helper.cpp).
+add_executable(velmora-activation-helper ${harness_dir}/activation_helper.cpp)
+target_link_libraries(velmora-activation-helper PRIVATE PkgConfig::GTK3)
+add_dependencies(velmora_test_harness velmora-activation-helper)
+target_compile_definitions(velmora_test_harness PUBLIC
+  VELMORA_ACTIVATION_HELPER="$<TARGET_FILE:velmora-activation-helper>")

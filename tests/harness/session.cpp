@@ -6,12 +6,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 #include "harness/wait.hpp"
 
 namespace velmora::test {
-Session::Session(SessionOptions options) {
+Session::Session(SessionOptions options) : m_options(options) {
   namespace fs = std::filesystem;
   for (const auto& dir : {root() / "home", config_home(), data_home(), cache_home(),
                           runtime_dir(), config_dirs(), root() / "tmp", root() / "logs"})
@@ -30,11 +31,71 @@ Session::Session(SessionOptions options) {
   if (m_bus_address.empty())
     throw std::runtime_error("dbus-daemon did not start: " + m_bus->stderr_text());
 
-  m_display = std::make_unique<XDisplay>(root() / "logs", environment(), options.window_manager);
+  if (options.desktop == Desktop::x11) {
+    m_display = std::make_unique<XDisplay>(root() / "logs", environment(), options.window_manager,
+                                           options.screen_width, options.screen_height);
+  } else {
+    start_compositor();
+  }
+}
+
+void Session::start_compositor() {
+  const std::string width = std::to_string(m_options.screen_width);
+  const std::string height = std::to_string(m_options.screen_height);
+  const std::string socket = "wayland-velmora";
+  std::vector<std::string> argv;
+  std::vector<std::string> env = environment();
+  if (m_options.desktop != Desktop::weston_headless) {
+    // The compositor's host display, without a window manager of its own.
+    m_display = std::make_unique<XDisplay>(root() / "logs", environment(), false, m_options.screen_width,
+                                           m_options.screen_height);
+    env.push_back("DISPLAY=" + m_display->name());
+  }
+  switch (m_options.desktop) {
+    case Desktop::weston_headless:
+    case Desktop::weston_nested:
+      argv = {"weston",
+              m_options.desktop == Desktop::weston_headless ? "--backend=headless-backend.so" : "--backend=x11-backend.so",
+              "--socket=" + socket, "--width=" + width, "--height=" + height, "--idle-time=0", "--no-config"};
+      break;
+    case Desktop::mutter_nested:
+      // The nested output takes the size of the first mode given here.
+      env.push_back("MUTTER_DEBUG_DUMMY_MODE_SPECS=" + width + "x" + height);
+      argv = {"mutter", "--nested", "--wayland", "--no-x11", "--wayland-display=" + socket};
+      break;
+    case Desktop::x11:
+      return;
+  }
+  m_compositor = std::make_unique<Process>(
+      SpawnOptions{.argv = std::move(argv), .env = std::move(env), .output_prefix = root() / "logs" / "compositor"});
+  const auto socket_path = runtime_dir() / socket;
+  // Listening once its socket exists; a nested one is drawing once its output shows its
+  // background (Xvfb's screen is black until then).
+  const bool ready = wait_until(std::chrono::seconds(30), [&] {
+    if (!m_compositor->running()) return true;
+    if (!std::filesystem::exists(socket_path)) return false;
+    if (!m_display) return true;
+    const Image middle = m_display->capture(m_options.screen_width / 2, m_options.screen_height / 2, 1, 1);
+    return middle.at(0, 0) != Rgb{};
+  });
+  if (!ready || !m_compositor->running())
+    throw std::runtime_error("the compositor did not start: " + m_compositor->stderr_text());
+  m_wayland_display = socket;
+}
+
+void Session::stop_launched() { m_launched.clear(); }
+
+void Session::fresh_profile() {
+  namespace fs = std::filesystem;
+  for (const auto& dir : {root() / "home", config_home(), data_home(), cache_home(), root() / "tmp"}) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
 }
 
 Session::~Session() {
   m_launched.clear();
+  m_compositor.reset();
   m_display.reset();
   m_bus.reset();
 }
@@ -55,7 +116,12 @@ std::vector<std::string> Session::environment(const std::vector<std::string>& ex
       // would only add time to every launch.
       "NO_AT_BRIDGE=1",
   };
-  if (m_display) env.push_back("DISPLAY=" + m_display->name());
+  if (!m_wayland_display.empty()) {
+    env.push_back("WAYLAND_DISPLAY=" + m_wayland_display);
+    env.push_back("GDK_BACKEND=wayland");
+  } else if (m_display) {
+    env.push_back("DISPLAY=" + m_display->name());
+  }
   if (!m_bus_address.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + m_bus_address);
   for (const auto& entry : extra) {
     const auto equals = entry.find('=');

@@ -20,8 +20,22 @@
 
 namespace velmora::test {
 
+// Where the program's windows go. Under the Wayland desktops the program runs as a Wayland
+// client (WAYLAND_DISPLAY set, no DISPLAY). A nested compositor draws its output into a
+// window at (0, 0) of its own Xvfb, filling it, so display() captures the compositor's
+// screen and xdotool's input reaches its seat; weston's headless backend has neither.
+enum class Desktop {
+  x11,              // Xvfb, with openbox unless window_manager is false
+  weston_headless,  // weston without output or input
+  weston_nested,    // weston's X11 backend in Xvfb (weston 10: no xdg-activation)
+  mutter_nested,    // mutter (GNOME's compositor) nested in Xvfb, with xdg-activation
+};
+
 struct SessionOptions {
   bool window_manager = true;
+  Desktop desktop = Desktop::x11;
+  int screen_width = 1920;  // of Xvfb, or of the compositor's output
+  int screen_height = 1080;
 };
 
 enum class Mapped { no, yes };
@@ -45,13 +59,24 @@ class Session {
   // "NAME" leaves NAME out).
   std::vector<std::string> environment(const std::vector<std::string>& extra = {}) const;
 
+  // The X display: the screen itself, or the nested compositor's host (none with weston's
+  // headless backend).
   XDisplay& display() { return *m_display; }
+  bool wayland() const { return !m_wayland_display.empty(); }
+  const std::string& wayland_display() const { return m_wayland_display; }
+  Desktop desktop() const { return m_options.desktop; }
   const std::string& bus_address() const { return m_bus_address; }
 
   // Starts `program`; the session ends it on destruction. Output goes to files named
   // after the program and the launch number under root().
   Process& launch(const std::filesystem::path& program, std::vector<std::string> args = {},
                   const std::vector<std::string>& extra_env = {});
+  // Ends every program launched so far (not the display, compositor or bus), so that tests
+  // sharing one session start from nothing running.
+  void stop_launched();
+  // Empties HOME, the XDG data, configuration and cache directories and TMPDIR, for the
+  // next test of a shared session.
+  void fresh_profile();
 
   // Waits for a top-level window of `process` titled `title` in the wanted map state.
   std::optional<WindowInfo> wait_for_window(Process& process, const std::string& title,
@@ -68,10 +93,15 @@ class Session {
   std::filesystem::path keep(const Image& image, const std::string& name) const;
 
  private:
+  void start_compositor();
+
   TempDir m_root{kScratchParent};  // first member: removed after every process below has ended
   std::unique_ptr<Process> m_bus;
   std::string m_bus_address;
   std::unique_ptr<XDisplay> m_display;
+  SessionOptions m_options;
+  std::unique_ptr<Process> m_compositor;
+  std::string m_wayland_display;  // the compositor's socket name in runtime_dir()
   std::vector<std::unique_ptr<Process>> m_launched;
 };
 

@@ -133,10 +133,11 @@ bool Image::save_png(const std::filesystem::path& path) const {
 }
 
 XDisplay::XDisplay(const std::filesystem::path& log_dir, std::vector<std::string> env,
-                   bool window_manager)
-    : m_env(std::move(env)) {
+                   bool window_manager, int width, int height)
+    : m_env(std::move(env)), m_width(width), m_height(height) {
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
   auto xvfb = spawn_announcing(
-      {.argv = {"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+      {.argv = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp",
                 "-noreset"},
        .env = m_env,
        .output_prefix = log_dir / "xvfb"},

@@ -52,7 +52,7 @@ class XDisplay {
   // Starts Xvfb (1920x1080x24) and, when asked, openbox; waits until both are ready.
   // Throws std::runtime_error on failure. `env` is the environment for the servers.
   XDisplay(const std::filesystem::path& log_dir, std::vector<std::string> env,
-           bool window_manager = true);
+           bool window_manager = true, int width = 1920, int height = 1080);
   ~XDisplay();
   XDisplay(const XDisplay&) = delete;
   XDisplay& operator=(const XDisplay&) = delete;
@@ -72,7 +72,9 @@ class XDisplay {
   int root_windows_created();
 
   Image capture(int x, int y, int width, int height);
-  Image capture_screen() { return capture(0, 0, 1920, 1080); }
+  Image capture_screen() { return capture(0, 0, m_width, m_height); }
+  int width() const { return m_width; }
+  int height() const { return m_height; }
 
   // Asks the window manager to maximise or restore `window`, as a user would from its
   // menu (xdotool's windowstate does not reach openbox).
@@ -97,6 +99,8 @@ class XDisplay {
   std::vector<std::string> m_env;
   Display* m_display = nullptr;
   int m_created = 0;
+  int m_width = 1920;
+  int m_height = 1080;
 };
 
 }  // namespace velmora::test

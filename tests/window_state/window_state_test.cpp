@@ -188,6 +188,39 @@ TEST(Capture, StartsFromTheDefaultEntryAndTakesOnlySelectedProperties) {
             (WindowState{.width = 1024, .height = 700, .x = -20, .y = 30, .maximized = true,
                          .visible = true, .decorated = true, .fullscreen = true}));
   EXPECT_EQ(capture(window, kPosition), (WindowState{.x = -20, .y = 30}));
+  // Wayland: no position to take; the default's stays.
+  WindowSnapshot placeless = window;
+  placeless.position_known = false;
+  EXPECT_EQ(capture(placeless, kPosition), WindowState{});
+}
+
+TEST(FirstStart, TheSizeFitsTheWorkAreaWithoutFillingIt) {
+  struct Row {
+    const char* name;
+    Size work_area;
+    Size expected;
+  };
+  const Size wanted{1280, 832};
+  const Size minimum{360, 512};
+  const std::vector<Row> rows{
+      {"RoomyScreenKeepsTheSize", {1920, 1052}, wanted},
+      // 13-inch panel at scale 2 under a 32-pixel top bar: fits, and covers at most three
+      // quarters, below the share a compositor maximises by itself.
+      {"SmallScreenShrinksWithTheProportions", {1280, 768}, {1065, 692}},
+      // Fits as it is, but covers 85 %: mutter would maximise it.
+      {"AlmostFilledScreenShrinks", {1440, 868}, {1200, 780}},
+      {"NarrowScreen", {800, 1200}, {800, 520}},
+      {"NeverBelowTheMinimum", {400, 500}, {400, 512}},
+      {"UnknownWorkArea", {0, 0}, wanted},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Size size = first_start_size(wanted, row.work_area, minimum);
+    EXPECT_EQ(size, row.expected);
+    if (row.work_area.width >= minimum.width && row.work_area.height >= minimum.height && row.work_area.width > 0) {
+      EXPECT_LE(double(size.width) * size.height, kFirstStartShare * row.work_area.width * row.work_area.height + 1);
+    }
+  }
 }
 
 TEST(Update, KeepsTheNormalPlacementWhileMaximisedMinimisedOrZeroSized) {
@@ -218,6 +251,11 @@ TEST(Update, KeepsTheNormalPlacementWhileMaximisedMinimisedOrZeroSized) {
        {.inner_width = 1920, .inner_height = 1080, .outer_x = 0, .outer_y = 0, .fullscreen = true},
        {.width = 1920, .height = 1080, .x = 0, .y = 0, .prev_x = 7, .prev_y = 8,
         .fullscreen = true}},
+      // Wayland reports 0, 0 for every window: the saved place (from an X11 session of the
+      // same profile, say) stays, the size is taken.
+      {"NoPositions",
+       {.inner_width = 900, .inner_height = 650, .outer_x = 0, .outer_y = 0, .position_known = false},
+       {.width = 900, .height = 650, .x = 100, .y = 100, .prev_x = 7, .prev_y = 8}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

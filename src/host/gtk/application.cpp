@@ -10,6 +10,7 @@
 #include "host/gtk/script_bridge.hpp"
 #include "host/gtk/session_bus.hpp"
 #include "host/gtk/translations.hpp"
+#include "host/gtk/wayland.hpp"
 #include "host/gtk/web_context.hpp"
 
 namespace velmora::gtk {
@@ -65,7 +66,16 @@ void Dialogs::show(host::DialogRequest request, std::function<void(bool accepted
 }
 
 Application::Application(host::AppDefinition definition)
-    : m_definition(std::move(definition)) {}
+    : m_definition(std::move(definition)) {
+  m_notifications.set_activation_scope(
+      [this](std::string token, const std::function<void()>& run) { with_activation_token(std::move(token), run); });
+}
+
+void Application::with_activation_token(std::string token, const std::function<void()>& run) {
+  const std::string outer = std::exchange(m_activation_token, std::move(token));
+  run();
+  m_activation_token = outer;
+}
 
 Application::~Application() {
   if (m_network_monitor) g_signal_handlers_disconnect_by_data(m_network_monitor.get(), this);
@@ -132,7 +142,9 @@ host::Window* Application::window(std::string_view label) {
 
 Result<host::Tray*> Application::create_tray(host::TrayOptions options) {
   if (m_trays.contains(options.id)) return fail("a tray icon " + options.id + " exists already");
-  std::unique_ptr<Tray> tray = TRY(Tray::create(std::move(options)));
+  std::unique_ptr<Tray> tray = TRY(Tray::create(
+      std::move(options),
+      [this](std::string token, const std::function<void()>& run) { with_activation_token(std::move(token), run); }));
   host::Tray* created = tray.get();
   m_trays.emplace(std::string(created->id()), std::move(tray));
   return created;
@@ -229,6 +241,20 @@ void Application::add_view(WebView& view) {
 
 std::vector<window_state::Monitor> Application::monitors() { return display_monitors(); }
 
+std::optional<host::LogicalSize> Application::work_area() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return std::nullopt;
+  // Where a new window opens: the primary monitor, or the first where none is primary
+  // (Wayland names none).
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::nullopt;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  if (area.width <= 0 || area.height <= 0) return std::nullopt;
+  return host::LogicalSize{static_cast<double>(area.width), static_cast<double>(area.height)};
+}
+
 std::unique_ptr<host::Watch> Application::watch_readable(int fd, std::function<void()> on_ready) {
   return gtk::watch_readable(fd, std::move(on_ready));
 }
@@ -260,8 +286,7 @@ Result<int> Platform::run(host::AppDefinition definition) {
   Application app(std::move(definition));
   return app.run([]() -> Result<void> {
     if (gtk_init_check(nullptr, nullptr)) return {};
-    const char* display = g_getenv("DISPLAY");
-    return fail(std::string("cannot open the display") + (display ? std::string(" ") + display : std::string()));
+    return fail(display_open_failure(g_getenv("GDK_BACKEND"), g_getenv("WAYLAND_DISPLAY"), g_getenv("DISPLAY")));
   });
 }
 

@@ -55,6 +55,7 @@ class Application final : public host::Application {
   void exit(int status) override;
   void release_before_exit() override;
   std::vector<window_state::Monitor> monitors() override;
+  std::optional<host::LogicalSize> work_area() override;
   std::unique_ptr<host::Watch> watch_readable(int fd, std::function<void()> on_ready) override;
   std::unique_ptr<host::Watch> run_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   void post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
@@ -69,6 +70,12 @@ class Application final : public host::Application {
   // How many releases have completed (for tests).
   std::size_t memory_releases() const { return *m_memory_releases; }
   const host::BridgeHandler& bridge_handler() const { return m_definition.on_bridge_call; }
+  // Runs `run` with `token` as the activation token of the user's action being handled (a
+  // click on the tray icon or on a notification): a window brought forward from `run`
+  // presents itself with it. The token is forgotten afterwards, so it never serves a later
+  // action it did not come with.
+  void with_activation_token(std::string token, const std::function<void()>& run);
+  const std::string& activation_token() const { return m_activation_token; }
 
  private:
   host::AppDefinition m_definition;
@@ -81,6 +88,7 @@ class Application final : public host::Application {
   std::unique_ptr<LauncherEntry> m_launcher_entry;  // made with the first count
   int m_exit_status = 0;
   DesktopNotifications m_notifications;
+  std::string m_activation_token;  // while an action that came with one is handled
   GObjectPtr<GNetworkMonitor> m_network_monitor;
   std::unique_ptr<DesktopAppearance> m_appearance;
   bool m_network_available = true;

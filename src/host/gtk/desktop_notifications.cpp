@@ -281,7 +281,20 @@ void DesktopNotifications::on_signal(GDBusConnection*, const char*, const char*,
     if (it == self->m_shown.end()) return;
     // A copy: the handler may close the notification, which forgets it.
     const ActionHandler handler = it->second.on_action;
-    if (handler) handler(action);
+    std::string token = std::exchange(it->second.activation_token, {});
+    if (!handler) return;
+    const std::string chosen(action);
+    if (self->m_activation_scope) {
+      self->m_activation_scope(std::move(token), [&] { handler(chosen); });
+    } else {
+      handler(chosen);
+    }
+  } else if (g_strcmp0(signal, "ActivationToken") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+    guint32 id = 0;
+    const char* token = nullptr;
+    g_variant_get(parameters, "(u&s)", &id, &token);
+    auto it = self->find_id(id);
+    if (it != self->m_shown.end()) it->second.activation_token = token;
   } else if (g_strcmp0(signal, "NotificationClosed") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
     guint32 id = 0, reason = 0;
     g_variant_get(parameters, "(uu)", &id, &reason);

@@ -50,6 +50,12 @@ class DesktopNotifications {
   // neither of its handlers runs.
   void close(Key key);
 
+  // Runs an action handler with the activation token the service sent for that action
+  // (its ActivationToken signal, "" when none came), so that a window the action brings
+  // forward may present itself with it.
+  using ActivationScope = std::function<void(std::string token, const std::function<void()>& run)>;
+  void set_activation_scope(ActivationScope scope) { m_activation_scope = std::move(scope); }
+
  private:
   struct Shown {
     std::uint32_t id = 0;  // the service's, once its answer has come
@@ -61,6 +67,7 @@ class DesktopNotifications {
     std::string tag;
     ActionHandler on_action;
     ClosedHandler on_closed;
+    std::string activation_token{};  // sent just before the action it belongs to
   };
   // A notification not sent yet: until the service's capabilities are known, and until the
   // notification it replaces has its id.
@@ -98,6 +105,7 @@ class DesktopNotifications {
   // Counts the service's owners: an answer from an earlier one is not this one's.
   std::uint64_t m_owner_generation = 0;
   notification_text::RateLimit m_rate{notification_text::kNotificationsPerSecond};
+  ActivationScope m_activation_scope;
   // Replies that arrive after this object is gone find this false.
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
 
 namespace velmora::gtk {
 
@@ -39,6 +40,7 @@ constexpr const char* kIntrospection = R"xml(<node>
     <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
+    <method name="ProvideXdgActivationToken"><arg name="token" type="s" direction="in"/></method>
     <signal name="NewTitle"/>
     <signal name="NewIcon"/>
     <signal name="NewAttentionIcon"/>
@@ -130,6 +132,13 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(GDBusConn
   return item;
 }
 
+std::string StatusNotifierItem::take_activation_token() {
+  std::string token = std::exchange(m_activation_token, {});
+  // A token the panel sent with a click that never came is not kept for a later one.
+  if (std::chrono::steady_clock::now() - m_activation_token_at > kActivationTokenLifetime) return {};
+  return token;
+}
+
 void StatusNotifierItem::set_image(const RgbaImage& image) {
   m_image = image;
   emit("NewIcon");
@@ -176,12 +185,18 @@ GVariant* StatusNotifierItem::property(const char* name) const {
 }
 
 void StatusNotifierItem::on_method_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
-                                        GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+                                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
   auto* self = static_cast<StatusNotifierItem*>(data);
   // Answered first: a handler may end the program.
   g_dbus_method_invocation_return_value(invocation, nullptr);
   const std::string_view m(method);
-  if (m == "Activate") {
+  if (m == "ProvideXdgActivationToken") {
+    // A Wayland panel hands over the activation token of the click it is about to report.
+    const char* token = nullptr;
+    g_variant_get(parameters, "(&s)", &token);
+    self->m_activation_token = token;
+    self->m_activation_token_at = std::chrono::steady_clock::now();
+  } else if (m == "Activate") {
     if (self->m_handlers.activate) self->m_handlers.activate();
   } else if (m == "SecondaryActivate") {
     if (self->m_handlers.secondary_activate) self->m_handlers.secondary_activate();

@@ -8,6 +8,7 @@
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,6 +43,10 @@ class StatusNotifierItem {
   void set_image(const RgbaImage& image);
   void set_tooltip(std::string_view tooltip);
   bool watcher_present() const { return !m_watcher_owner.empty(); }
+  // The activation token a panel provided (ProvideXdgActivationToken) just before the click
+  // now being handled, or "" when none came within kActivationTokenLifetime. Taken once.
+  std::string take_activation_token();
+  static constexpr std::chrono::seconds kActivationTokenLifetime{5};
 
   static constexpr const char* kObjectPath = "/StatusNotifierItem";
   static constexpr const char* kMenuPath = "/MenuBar";
@@ -71,6 +76,8 @@ class StatusNotifierItem {
   bool m_name_acquired = false;
   std::string m_watcher_owner;    // unique name of the watcher on the bus, "" when none
   std::string m_registered_with;  // the watcher this item registered with
+  std::string m_activation_token;
+  std::chrono::steady_clock::time_point m_activation_token_at{};
 
   // Each menu item's id, reached from its activation signal: declared before the menu
   // server, whose items point into it, so that it goes after them.

@@ -31,9 +31,10 @@ bool xembed_tray_present() {
   return XGetSelectionOwner(x, XInternAtom(x, selection.c_str(), False)) != None;
 }
 
-Result<std::unique_ptr<Tray>> Tray::create(host::TrayOptions options) {
+Result<std::unique_ptr<Tray>> Tray::create(host::TrayOptions options, ActivationScope activation_scope) {
   std::unique_ptr<Tray> tray(new Tray(std::move(options)));
   Tray* self = tray.get();
+  self->m_activation_scope = std::move(activation_scope);
 
   if (auto bus = session_bus()) TRY(self->export_item(std::move(bus)));
 
@@ -62,18 +63,22 @@ Result<void> Tray::export_item(GObjectPtr<GDBusConnection> bus) {
   Tray* self = this;
   m_item = TRY(StatusNotifierItem::create(
         bus.get(), identity::kIdentifier, self->m_options,
-        {.activate = [self] { self->report_click(); },
+        {.activate = [self] { self->with_activation_token([self] { self->report_click(); }); },
          .secondary_activate =
              [self] {
-               if (self->m_options.on_event) {
-                 self->m_options.on_event({.kind = host::TrayEvent::Kind::click,
-                                           .button = host::TrayEvent::Button::middle,
-                                           .state = host::TrayEvent::State::released});
-               }
+               self->with_activation_token([self] {
+                 if (self->m_options.on_event) {
+                   self->m_options.on_event({.kind = host::TrayEvent::Kind::click,
+                                             .button = host::TrayEvent::Button::middle,
+                                             .state = host::TrayEvent::State::released});
+                 }
+               });
              },
          .menu_item =
              [self](std::string_view id) {
-               if (self->m_options.on_menu_item) self->m_options.on_menu_item(id);
+               self->with_activation_token([self, id] {
+                 if (self->m_options.on_menu_item) self->m_options.on_menu_item(id);
+               });
              },
          .watcher_changed =
              [self](bool present) {
@@ -128,6 +133,15 @@ Tray::~Tray() {
   if (m_status_icon) g_signal_handlers_disconnect_by_data(m_status_icon.get(), this);
   // Menu items call back into this object: they go with it.
   if (m_menu) gtk_widget_destroy(m_menu.get());
+}
+
+void Tray::with_activation_token(const std::function<void()>& handle) {
+  std::string token = m_item ? m_item->take_activation_token() : std::string();
+  if (m_activation_scope) {
+    m_activation_scope(std::move(token), handle);
+  } else {
+    handle();
+  }
 }
 
 void Tray::report_click() {

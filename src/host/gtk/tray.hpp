@@ -7,6 +7,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,8 +20,11 @@ namespace velmora::gtk {
 
 class Tray final : public host::Tray {
  public:
+  // Runs the handling of a click with the activation token that came with it ("" when none).
+  using ActivationScope = std::function<void(std::string token, const std::function<void()>& run)>;
+
   // Without a session bus only the status icon is tried.
-  static Result<std::unique_ptr<Tray>> create(host::TrayOptions options);
+  static Result<std::unique_ptr<Tray>> create(host::TrayOptions options, ActivationScope activation_scope = {});
   ~Tray() override;
   Tray(const Tray&) = delete;
   Tray& operator=(const Tray&) = delete;
@@ -33,6 +37,8 @@ class Tray final : public host::Tray {
  private:
   explicit Tray(host::TrayOptions options) : m_options(std::move(options)) {}
   void report_click();
+  // Runs `handle` with the item's pending activation token, if any.
+  void with_activation_token(const std::function<void()>& handle);
   void use_status_icon(bool use);
   // Exports the item on `bus` and follows the bus's end.
   Result<void> export_item(GObjectPtr<GDBusConnection> bus);
@@ -47,6 +53,7 @@ class Tray final : public host::Tray {
   static void on_popup_menu(GtkStatusIcon* icon, guint button, guint time, gpointer data);
 
   host::TrayOptions m_options;  // image and tooltip kept current
+  ActivationScope m_activation_scope;
   std::unique_ptr<StatusNotifierItem> m_item;
   GObjectPtr<GDBusConnection> m_bus;  // the item's, while it is exported
   SignalHandler m_bus_closed;

@@ -7,6 +7,7 @@
 #include "host/gtk/local_scheme.hpp"
 #include "host/gtk/pixbuf.hpp"
 #include "host/gtk/view_stack.hpp"
+#include "host/gtk/wayland.hpp"
 
 namespace velmora::gtk {
 
@@ -125,17 +126,37 @@ Result<void> Window::hide() {
 Result<void> Window::minimize() {
   TRY(alive());
   gtk_window_iconify(GTK_WINDOW(m_window));
+  m_minimize_requested = is_wayland();
   return {};
 }
 
 Result<void> Window::unminimize() {
   TRY(alive());
-  gtk_window_deiconify(GTK_WINDOW(m_window));
+  GtkWindow* window = GTK_WINDOW(m_window);
+  if (m_minimize_requested && gtk_widget_get_mapped(m_window)) {
+    // xdg-shell has no request that undoes a minimise, and showing a window that is still
+    // mapped does nothing; a window mapped anew is shown (and focused) by the compositor.
+    // GTK asks the new surface for maximised again only when told so.
+    const bool maximized = gtk_window_is_maximized(window) != FALSE;
+    gtk_widget_hide(m_window);
+    if (maximized) gtk_window_maximize(window);
+    gtk_widget_show(m_window);
+  }
+  m_minimize_requested = false;
+  gtk_window_deiconify(window);
   return {};
 }
 
 Result<void> Window::set_focus() {
   TRY(alive());
+  if (is_wayland()) {
+    // A token given to this window (a launch's) first, else the one of the action being
+    // handled (a tray or notification click).
+    std::string token = std::exchange(m_activation_token, {});
+    activate_wayland_window(GTK_WINDOW(m_window), token.empty() ? m_app.activation_token() : token);
+    return {};
+  }
+  // Outside an input event the time is 0, which X window managers take as "now".
   gtk_window_present_with_time(GTK_WINDOW(m_window), gtk_get_current_event_time());
   return {};
 }
@@ -199,6 +220,9 @@ gboolean Window::on_icons_pending(gpointer data) {
 }
 
 void Window::apply_icons() {
+  // Wayland compositors take the icon from the desktop entry the application id names;
+  // a window's own icon list goes nowhere there.
+  if (is_wayland()) return;
   GObjectList list;
   for (const RgbaImage& icon : m_icons) {
     auto pixbuf = new_pixbuf(m_overlay ? badge::icon_with_overlay(icon, *m_overlay) : icon);
@@ -236,7 +260,10 @@ void Window::on_destroy(GtkWidget*, gpointer data) {
 }
 
 gboolean Window::on_focus_in_event(GtkWidget*, GdkEvent*, gpointer data) {
-  static_cast<Window*>(data)->dispatch(event_of(host::WindowEvent::Kind::focus_gained));
+  auto* self = static_cast<Window*>(data);
+  // Focused, so no longer minimised, however the user brought it back.
+  self->m_minimize_requested = false;
+  self->dispatch(event_of(host::WindowEvent::Kind::focus_gained));
   return FALSE;
 }
 
@@ -246,6 +273,8 @@ gboolean Window::on_focus_out_event(GtkWidget*, GdkEvent*, gpointer data) {
 }
 
 void Window::check_moved() {
+  // Wayland has no global positions (GTK reports 0, 0): nothing there is a move.
+  if (is_wayland()) return;
   GdkWindow* surface = gtk_widget_get_window(m_window);
   // A move is a change of the frame's corner on the screen. Until the window manager has
   // framed and mapped the window, its corner is not where it will be (configure events

@@ -91,6 +91,11 @@ class Window final : public host::Window {
   // Until the window is first mapped GTK reports it neither maximised nor full screen,
   // whatever it was asked to open as; these keep what it was asked for.
   bool m_mapped_once = false;
+  // Wayland only: GTK never learns that the compositor minimised the window, nor that the
+  // user brought it back; this says the program minimised it and it has not had the
+  // focus since.
+  bool m_minimize_requested = false;
+  std::string m_activation_token;  // for the next focus request (set_startup_id)
   bool m_opens_maximized = false;
   bool m_opens_fullscreen = false;
   std::optional<std::chrono::milliseconds> m_release_memory_when_hidden;

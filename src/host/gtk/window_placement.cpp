@@ -7,6 +7,7 @@
 #include <tuple>
 #include <utility>
 
+#include "host/gtk/wayland.hpp"
 #include "host/gtk/window.hpp"
 
 namespace velmora::gtk {
@@ -39,13 +40,16 @@ Result<window_state::WindowSnapshot> Window::snapshot() const {
   } else {
     gtk_window_get_position(window, &x, &y);
   }
+  // Wayland tells a client neither where its windows are nor whether they are minimised.
+  const bool wayland = is_wayland();
   return window_state::WindowSnapshot{
       .inner_width = inner.width,
       .inner_height = inner.height,
       .outer_x = x * scale,
       .outer_y = y * scale,
+      .position_known = !wayland,
       .maximized = maximized(),
-      .minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0,
+      .minimized = wayland ? m_minimize_requested : (state & GDK_WINDOW_STATE_ICONIFIED) != 0,
       .visible = gtk_widget_get_visible(m_window) != FALSE,
       .decorated = gtk_window_get_decorated(window) != FALSE,
       // A window never mapped has no state of its own yet: it reports what it will open as.
@@ -97,6 +101,11 @@ Result<void> Window::set_decorations(bool decorated) {
 
 Result<void> Window::set_startup_id(std::string_view token) {
   TRY(alive());
+  if (is_wayland()) {
+    // An xdg-activation token: spent by the next focus request (set_focus).
+    m_activation_token = token;
+    return {};
+  }
   gtk_window_set_startup_id(GTK_WINDOW(m_window), std::string(token).c_str());
   return {};
 }
