@@ -13,26 +13,13 @@
 #include <libsoup/soup.h>
 
 #include "core/ascii.hpp"
+#include "glib/gobject_ptr.hpp"
 
 namespace velmora::net {
 namespace {
 
-template <typename T>
-struct GObjectDeleter {
-  void operator()(T* object) const { g_object_unref(object); }
-};
-template <typename T>
-using Owned = std::unique_ptr<T, GObjectDeleter<T>>;
-
-struct UriDeleter {
-  void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-using OwnedUri = std::unique_ptr<GUri, UriDeleter>;
-
-struct ErrorDeleter {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-using OwnedError = std::unique_ptr<GError, ErrorDeleter>;
+using glib::GObjectPtr;
+using glib::UriPtr;
 
 // The session's sources (connection clean-up, the message queue) are attached to a context
 // of this call's own, so nothing of a request ever runs on the thread that happens to own
@@ -76,7 +63,7 @@ class CancelWatch {
   GCancellable* cancellable() const { return m_cancellable.get(); }
 
  private:
-  Owned<GCancellable> m_cancellable;
+  GObjectPtr<GCancellable> m_cancellable;
   std::condition_variable_any m_wake;
   std::jthread m_watcher;  // last: stopped and joined before what it uses goes
 };
@@ -87,8 +74,8 @@ class CancelWatch {
 // and the host name against the certificate; a failed check fails the connection, since
 // nothing handles "accept-certificate". Proxies are the system's (the default resolver the
 // web engine uses too), so the update check goes wherever the application page can.
-Owned<SoupSession> make_session() {
-  Owned<SoupSession> session(soup_session_new());
+GObjectPtr<SoupSession> make_session() {
+  GObjectPtr<SoupSession> session(soup_session_new());
   soup_session_remove_feature_by_type(session.get(), SOUP_TYPE_CONTENT_DECODER);
   soup_session_remove_feature_by_type(session.get(), SOUP_TYPE_CONTENT_SNIFFER);
   soup_session_remove_feature_by_type(session.get(), SOUP_TYPE_COOKIE_JAR);
@@ -143,10 +130,8 @@ bool is_http_scheme(const char* scheme) {
 // The address as errors show it: a password in it is left out.
 std::string shown_url(const std::string& url, GUri* parsed) {
   if (!parsed || !g_uri_get_password(parsed)) return url;
-  char* text = g_uri_to_string_partial(parsed, G_URI_HIDE_PASSWORD);
-  std::string shown = text;
-  g_free(text);
-  return shown;
+  g_autofree char* text = g_uri_to_string_partial(parsed, G_URI_HIDE_PASSWORD);
+  return text;
 }
 
 std::vector<Header> response_headers(SoupMessage* message) {
@@ -182,12 +167,11 @@ Result<void> read_body(GInputStream* stream, GCancellable* cancellable, const st
     } catch (const std::length_error&) {
       return fail("out of memory while reading the response");
     }
-    GError* raw_error = nullptr;
-    gssize got = g_input_stream_read(stream, body.data() + filled, body.size() - filled, cancellable, &raw_error);
-    OwnedError error(raw_error);
+    g_autoptr(GError) error = nullptr;
+    gssize got = g_input_stream_read(stream, body.data() + filled, body.size() - filled, cancellable, &error);
     if (got < 0) {
       body.resize(filled);
-      if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return fail("the request was cancelled");
+      if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return fail("the request was cancelled");
       return fail("error sending request for url (" + url + "): error reading the body: " + error->message);
     }
     body.resize(filled + static_cast<size_t>(got));
@@ -220,7 +204,7 @@ Result<HttpResponse> http_get(const HttpRequest& request) {
     if (!is_valid_header(header)) return fail("a request header is not a valid HTTP field");
   }
 
-  OwnedUri first(g_uri_parse(request.url.c_str(), kHttpUriFlags, nullptr));
+  UriPtr first(g_uri_parse(request.url.c_str(), kHttpUriFlags, nullptr));
   const std::string url = shown_url(request.url, first.get());
   auto failure = [&url](std::string_view reason) {
     return fail("error sending request for url (" + url + "): " + std::string(reason));
@@ -229,16 +213,16 @@ Result<HttpResponse> http_get(const HttpRequest& request) {
 
   PrivateContext context;
   CancelWatch watch(request.cancelled);
-  Owned<SoupSession> session = make_session();
+  GObjectPtr<SoupSession> session = make_session();
 
   // Redirects are followed here rather than by the session, which would follow any scheme
   // change its own rules allow and stop only after twenty.
-  OwnedUri target = std::move(first);
+  UriPtr target = std::move(first);
   for (long redirects = 0;; ++redirects) {
     if (!is_http_scheme(g_uri_get_scheme(target.get()))) {
       return failure(std::string("unsupported URL scheme \"") + g_uri_get_scheme(target.get()) + "\"");
     }
-    Owned<SoupMessage> message(soup_message_new_from_uri(SOUP_METHOD_GET, target.get()));
+    GObjectPtr<SoupMessage> message(soup_message_new_from_uri(SOUP_METHOD_GET, target.get()));
     if (!message) return failure("invalid URL");
     soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
     SoupMessageHeaders* headers = soup_message_get_request_headers(message.get());
@@ -250,11 +234,10 @@ Result<HttpResponse> http_get(const HttpRequest& request) {
     g_signal_connect(message.get(), "starting", G_CALLBACK(on_starting),
                      GINT_TO_POINTER(has_header(request.headers, "Connection")));
 
-    GError* raw_error = nullptr;
-    Owned<GInputStream> stream(soup_session_send(session.get(), message.get(), watch.cancellable(), &raw_error));
-    OwnedError error(raw_error);
+    g_autoptr(GError) error = nullptr;
+    GObjectPtr<GInputStream> stream(soup_session_send(session.get(), message.get(), watch.cancellable(), &error));
     if (!stream) {
-      if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return fail("the request was cancelled");
+      if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return fail("the request was cancelled");
       return failure(error ? error->message : "no response");
     }
 
@@ -266,7 +249,7 @@ Result<HttpResponse> http_get(const HttpRequest& request) {
       if (redirects == kMaxRedirects) {
         return failure("Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed");
       }
-      OwnedUri next(g_uri_parse_relative(target.get(), location, kHttpUriFlags, nullptr));
+      UriPtr next(g_uri_parse_relative(target.get(), location, kHttpUriFlags, nullptr));
       if (!next) return failure("the redirect's Location is not a valid URL");
       const char* scheme = g_uri_get_scheme(next.get());
       if (!is_http_scheme(scheme)) return failure("a redirect leads to an unsupported scheme");
@@ -285,9 +268,8 @@ Result<HttpResponse> http_get(const HttpRequest& request) {
       for (const auto& header : response.headers) {
         if (ascii::equals_ignoring_case(header.name, "Content-Length")) response.content_length = parse_content_length(header.value);
       }
-      char* effective = g_uri_to_string(soup_message_get_uri(message.get()));
+      g_autofree char* effective = g_uri_to_string(soup_message_get_uri(message.get()));
       response.effective_url = effective;
-      g_free(effective);
     } catch (const std::bad_alloc&) {
       return fail("out of memory while reading the response");
     }

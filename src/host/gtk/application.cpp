@@ -3,6 +3,8 @@
 #include <malloc.h>
 
 #include "core/identity.hpp"
+#include "glib/signals.hpp"
+#include "glib/sources.hpp"
 #include "host/gtk/downloads.hpp"
 #include "host/gtk/event_sources.hpp"
 #include "host/gtk/local_scheme.hpp"
@@ -49,18 +51,13 @@ void Dialogs::show(host::DialogRequest request, std::function<void(bool accepted
       gtk_dialog_add_button(GTK_DIALOG(dialog), request.decline_label.c_str(), GTK_RESPONSE_REJECT);
       gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     }
-    auto* owned = new std::function<void(bool)>(std::move(answer));
-    g_signal_connect_data(
-        dialog, "response",
-        G_CALLBACK(+[](GtkDialog* self, int response, gpointer data) {
-          auto& callback = *static_cast<std::function<void(bool)>*>(data);
-          const bool accepted =
-              response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES || response == GTK_RESPONSE_ACCEPT;
-          callback(accepted);
-          gtk_widget_destroy(GTK_WIDGET(self));
-        }),
-        owned, [](gpointer data, GClosure*) { delete static_cast<std::function<void(bool)>*>(data); },
-        G_CONNECT_DEFAULT);
+    // The answer goes with the dialog.
+    glib::connect(dialog, "response", [answer = std::move(answer)](GtkDialog* self, int response) {
+      const bool accepted =
+          response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES || response == GTK_RESPONSE_ACCEPT;
+      answer(accepted);
+      gtk_widget_destroy(GTK_WIDGET(self));
+    }).forget();
     gtk_widget_show(dialog);
   });
 }
@@ -264,7 +261,8 @@ std::unique_ptr<host::Watch> Application::run_after(std::chrono::milliseconds de
 }
 
 void Application::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
-  gtk::add_timeout(delay, std::move(task));
+  // Owned by the event loop: the task goes once it has run, or with the loop.
+  glib::timeout(delay, std::move(task)).forget();
 }
 
 void Application::dispatch_window_event(Window& window, host::WindowEvent& event) {

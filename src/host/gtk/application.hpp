@@ -13,7 +13,7 @@
 #include "host/application.hpp"
 #include "host/gtk/desktop_appearance.hpp"
 #include "host/gtk/desktop_notifications.hpp"
-#include "host/gtk/gobject_ptr.hpp"
+#include "glib/gobject_ptr.hpp"
 #include "host/gtk/launcher_entry.hpp"
 #include "host/gtk/tray.hpp"
 #include "host/gtk/window.hpp"
@@ -81,7 +81,7 @@ class Application final : public host::Application {
   host::AppDefinition m_definition;
   Dialogs m_dialogs{*this};
   std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> m_loop{g_main_loop_new(nullptr, FALSE), g_main_loop_unref};
-  GObjectPtr<WebKitWebContext> m_context;
+  glib::GObjectPtr<WebKitWebContext> m_context;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> m_windows;
   std::map<std::string, WebView*, std::less<>> m_views;
   std::map<std::string, std::unique_ptr<Tray>, std::less<>> m_trays;
@@ -89,7 +89,7 @@ class Application final : public host::Application {
   int m_exit_status = 0;
   DesktopNotifications m_notifications;
   std::string m_activation_token;  // while an action that came with one is handled
-  GObjectPtr<GNetworkMonitor> m_network_monitor;
+  glib::GObjectPtr<GNetworkMonitor> m_network_monitor;
   std::unique_ptr<DesktopAppearance> m_appearance;
   bool m_network_available = true;
   // Shared with releases still under way, which may end after the application.

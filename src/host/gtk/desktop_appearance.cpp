@@ -48,7 +48,7 @@ std::optional<ColorScheme> color_scheme_from(GVariant* value) {
   }
 }
 
-DesktopAppearance::DesktopAppearance(GDBusConnection* bus) : m_cancellable(adopt(g_cancellable_new())) {
+DesktopAppearance::DesktopAppearance(GDBusConnection* bus) : m_cancellable(glib::adopt(g_cancellable_new())) {
   gboolean prefer_dark = FALSE;
   g_autofree char* theme = nullptr;
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
@@ -56,7 +56,7 @@ DesktopAppearance::DesktopAppearance(GDBusConnection* bus) : m_cancellable(adopt
   m_own_prefer_dark = prefer_dark;
   m_own_theme = theme ? theme : "";
   if (!bus) return;
-  m_changes = SignalSubscription(
+  m_changes = glib::SignalSubscription(
       bus, g_dbus_connection_signal_subscribe(bus, kPortal, kSettings, "SettingChanged", kPortalPath, kAppearance,
                                               G_DBUS_SIGNAL_FLAGS_NONE, on_setting_changed, this, nullptr));
   // A closed bus is let go at once, so that the others sharing it can connect anew.

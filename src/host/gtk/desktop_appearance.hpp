@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/gtk/glib_id.hpp"
-#include "host/gtk/gobject_ptr.hpp"
+#include "glib/glib_id.hpp"
+#include "glib/gobject_ptr.hpp"
 #include "host/gtk/session_bus.hpp"
 
 namespace velmora::gtk {
@@ -42,9 +42,9 @@ class DesktopAppearance {
   static void on_setting_changed(GDBusConnection*, const char*, const char*, const char*, const char*,
                                  GVariant* parameters, gpointer data);
 
-  GObjectPtr<GCancellable> m_cancellable;
-  SignalSubscription m_changes;
-  SignalHandler m_bus_closed;
+  glib::GObjectPtr<GCancellable> m_cancellable;
+  glib::SignalSubscription m_changes;
+  glib::SignalHandler m_bus_closed;
   // GTK's settings before the portal was heard, for a preference that is taken back.
   bool m_own_prefer_dark = false;
   std::string m_own_theme;

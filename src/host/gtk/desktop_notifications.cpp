@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/identity.hpp"
-#include "host/gtk/event_sources.hpp"
+#include "glib/sources.hpp"
 #include "host/gtk/session_bus.hpp"
 
 namespace velmora::gtk {
@@ -43,7 +43,7 @@ GDBusConnection* DesktopNotifications::bus() {
   m_bus_tried = true;
   m_bus = session_bus();
   if (!m_bus) return nullptr;
-  m_subscription = SignalSubscription(
+  m_subscription = glib::SignalSubscription(
       m_bus.get(), g_dbus_connection_signal_subscribe(m_bus.get(), kService, kInterface, nullptr, kPath, nullptr,
                                                       G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this, nullptr));
   m_owner_changes = on_name_owner_changed(m_bus.get(), kService, [this](std::string_view, std::string_view,
@@ -80,9 +80,9 @@ DesktopNotifications::Key DesktopNotifications::show(const std::string& summary,
   if (!m_rate.admit(notification_text::RateLimit::Clock::now())) {
     // Its owner hears that it is over, as if the user had dismissed it at once.
     if (on_closed) {
-      add_timeout(std::chrono::milliseconds(0), [alive = m_alive, on_closed = std::move(on_closed)] {
+      glib::timeout(std::chrono::milliseconds(0), [alive = m_alive, on_closed = std::move(on_closed)] {
         if (*alive) on_closed();
-      });
+      }).forget();
     }
     return key;
   }
@@ -226,9 +226,9 @@ void DesktopNotifications::close(Key key) {
     // tag that replaces it, in the same turn of the event loop: the replacement takes its
     // place on the desktop, rather than one pop-up going and another coming.
     shown.closing = true;
-    add_timeout(std::chrono::milliseconds(0), [this, alive = m_alive, key] {
+    glib::timeout(std::chrono::milliseconds(0), [this, alive = m_alive, key] {
       if (*alive) close_now(key);
-    });
+    }).forget();
     return;
   }
   close_now(key);

@@ -14,8 +14,8 @@
 #include <gio/gio.h>
 
 #include "core/notification_text.hpp"
-#include "host/gtk/glib_id.hpp"
-#include "host/gtk/gobject_ptr.hpp"
+#include "glib/glib_id.hpp"
+#include "glib/gobject_ptr.hpp"
 
 namespace velmora::gtk {
 
@@ -93,11 +93,11 @@ class DesktopNotifications {
   static void on_signal(GDBusConnection*, const char*, const char*, const char*, const char* signal, GVariant* parameters,
                         gpointer data);
 
-  GObjectPtr<GDBusConnection> m_bus;
+  glib::GObjectPtr<GDBusConnection> m_bus;
   bool m_bus_tried = false;
-  SignalSubscription m_subscription;
-  SignalSubscription m_owner_changes;
-  SignalHandler m_bus_closed;
+  glib::SignalSubscription m_subscription;
+  glib::SignalSubscription m_owner_changes;
+  glib::SignalHandler m_bus_closed;
   Key m_last_key = 0;
   std::map<Key, Shown> m_shown;
   std::deque<Outgoing> m_waiting;

@@ -4,67 +4,37 @@
 #include <csignal>
 #include <memory>
 
-#include <glib-unix.h>
+#include "glib/sources.hpp"
 
 namespace velmora::gtk {
 
 namespace {
 
-// Destroys its sources when destroyed (GLib allows this for sources that already ended).
-// The callback belongs to the source, so a watch destroyed from inside its own callback
-// leaves the running callback intact: GLib drops the callback data only after the dispatch
-// returns.
+// Takes its sources off the loop when destroyed. The task belongs to its source, so a
+// watch destroyed from inside its own task leaves the running task intact: GLib drops the
+// task only after the dispatch returns.
 class SourceWatch final : public host::Watch {
  public:
-  explicit SourceWatch(const std::vector<guint>& ids) {
-    for (guint id : ids) {
-      if (GSource* source = g_main_context_find_source_by_id(nullptr, id)) m_sources.emplace_back(g_source_ref(source));
-    }
-  }
+  explicit SourceWatch(std::vector<glib::SourceId> sources) : m_sources(std::move(sources)) {}
 
  private:
-  // Our reference to a source; letting it go also takes the source off the loop.
-  struct DestroySource {
-    void operator()(GSource* source) const {
-      g_source_destroy(source);
-      g_source_unref(source);
-    }
-  };
-  std::vector<std::unique_ptr<GSource, DestroySource>> m_sources;
+  std::vector<glib::SourceId> m_sources;
 };
 
-using Task = std::function<void()>;
-
-void delete_task(gpointer data) { delete static_cast<Task*>(data); }
-
-gboolean run_task_again(gpointer data) {
-  (*static_cast<Task*>(data))();
-  return G_SOURCE_CONTINUE;
+std::unique_ptr<host::Watch> watch_of(glib::SourceId source) {
+  std::vector<glib::SourceId> sources;
+  sources.push_back(std::move(source));
+  return std::make_unique<SourceWatch>(std::move(sources));
 }
 
 }  // namespace
 
 std::unique_ptr<host::Watch> watch_readable(int fd, std::function<void()> on_ready) {
-  const guint id = g_unix_fd_add_full(
-      G_PRIORITY_DEFAULT, fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-      [](gint, GIOCondition, gpointer data) -> gboolean { return run_task_again(data); },
-      new Task(std::move(on_ready)), delete_task);
-  return std::make_unique<SourceWatch>(std::vector<guint>{id});
-}
-
-guint add_timeout(std::chrono::milliseconds delay, std::function<void()> task) {
-  const auto milliseconds = static_cast<guint>(std::max<std::chrono::milliseconds::rep>(delay.count(), 0));
-  return g_timeout_add_full(
-      G_PRIORITY_DEFAULT, milliseconds,
-      [](gpointer data) -> gboolean {
-        (*static_cast<Task*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new Task(std::move(task)), delete_task);
+  return watch_of(glib::watch_readable(fd, std::move(on_ready)));
 }
 
 std::unique_ptr<host::Watch> run_after(std::chrono::milliseconds delay, std::function<void()> task) {
-  return std::make_unique<SourceWatch>(std::vector<guint>{add_timeout(delay, std::move(task))});
+  return watch_of(glib::timeout(delay, std::move(task)));
 }
 
 std::vector<window_state::Monitor> display_monitors() {
@@ -87,16 +57,15 @@ std::vector<window_state::Monitor> display_monitors() {
 }
 
 std::unique_ptr<host::Watch> on_termination_signals(std::function<void()> on_signal) {
-  auto shared = std::make_shared<Task>(std::move(on_signal));
-  std::vector<guint> ids;
+  auto shared = std::make_shared<std::function<void()>>(std::move(on_signal));
+  std::vector<glib::SourceId> sources;
   for (int signal_number : {SIGTERM, SIGINT}) {
     // Below the window system's events: what the window manager already did to a window
     // (a maximise just before the session ends, say) reaches the window first, so that
     // the state saved on the way out is the one on the screen.
-    ids.push_back(g_unix_signal_add_full(G_PRIORITY_DEFAULT_IDLE, signal_number, run_task_again,
-                                         new Task([shared] { (*shared)(); }), delete_task));
+    sources.push_back(glib::on_unix_signal(signal_number, [shared] { (*shared)(); }, G_PRIORITY_DEFAULT_IDLE));
   }
-  return std::make_unique<SourceWatch>(ids);
+  return std::make_unique<SourceWatch>(std::move(sources));
 }
 
 }  // namespace velmora::gtk

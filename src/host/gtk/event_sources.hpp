@@ -16,8 +16,6 @@ namespace velmora::gtk {
 
 std::unique_ptr<host::Watch> watch_readable(int fd, std::function<void()> on_ready);
 std::unique_ptr<host::Watch> run_after(std::chrono::milliseconds delay, std::function<void()> task);
-// A one-shot timer of the default main context that owns `task`; its source id.
-guint add_timeout(std::chrono::milliseconds delay, std::function<void()> task);
 
 // The default display's monitors, in GDK's order, in physical pixels.
 std::vector<window_state::Monitor> display_monitors();

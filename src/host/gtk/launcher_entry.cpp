@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/identity.hpp"
-#include "host/gtk/event_sources.hpp"
+#include "glib/sources.hpp"
 #include "host/gtk/session_bus.hpp"
 
 namespace velmora::gtk {
@@ -28,7 +28,7 @@ std::string app_uri() { return "application://" + std::string(identity::kIdentif
 }  // namespace
 
 Result<std::unique_ptr<LauncherEntry>> LauncherEntry::create() {
-  GObjectPtr<GDBusConnection> shared_bus = session_bus();
+  glib::GObjectPtr<GDBusConnection> shared_bus = session_bus();
   if (!shared_bus) return fail("no session bus");
   GDBusConnection* bus = shared_bus.get();
   std::unique_ptr<LauncherEntry> entry(new LauncherEntry(std::move(shared_bus)));
@@ -45,7 +45,7 @@ Result<std::unique_ptr<LauncherEntry>> LauncherEntry::create() {
       nullptr, nullptr, {}};
   // Query is a convenience for docks; the count still goes out as signals without it.
   if (node) {
-    entry->m_registration = ObjectRegistration(
+    entry->m_registration = glib::ObjectRegistration(
         bus, g_dbus_connection_register_object(bus, kObjectPath, node->interfaces[0], &vtable, entry.get(), nullptr,
                                                nullptr));
   }
@@ -55,10 +55,10 @@ Result<std::unique_ptr<LauncherEntry>> LauncherEntry::create() {
         // Only an appearance: a name let go of or handed on brings no new listener.
         if (!old_owner.empty() || new_owner.empty()) return;
         if (self->m_count == 0 || self->m_resend) return;
-        self->m_resend = SourceId(add_timeout(kResendDelay, [self] {
+        self->m_resend = glib::timeout(kResendDelay, [self] {
           self->m_resend.forget();
           if (self->m_count != 0) self->send();
-        }));
+        });
       });
   return entry;
 }

@@ -18,8 +18,8 @@
 #include <memory>
 
 #include "core/error.hpp"
-#include "host/gtk/glib_id.hpp"
-#include "host/gtk/gobject_ptr.hpp"
+#include "glib/glib_id.hpp"
+#include "glib/gobject_ptr.hpp"
 
 namespace velmora::gtk {
 
@@ -42,17 +42,17 @@ class LauncherEntry {
   static constexpr std::chrono::milliseconds kResendDelay{1000};
 
  private:
-  explicit LauncherEntry(GObjectPtr<GDBusConnection> bus) : m_bus(std::move(bus)) {}
+  explicit LauncherEntry(glib::GObjectPtr<GDBusConnection> bus) : m_bus(std::move(bus)) {}
   GVariant* properties() const;
 
   void drop_bus();
   void send();
 
-  GObjectPtr<GDBusConnection> m_bus;
-  SignalHandler m_bus_closed;
-  ObjectRegistration m_registration;
-  SignalSubscription m_name_changes;
-  SourceId m_resend;
+  glib::GObjectPtr<GDBusConnection> m_bus;
+  glib::SignalHandler m_bus_closed;
+  glib::ObjectRegistration m_registration;
+  glib::SignalSubscription m_name_changes;
+  glib::SourceId m_resend;
   std::uint32_t m_count = 0;
 };
 

@@ -5,6 +5,8 @@
 #include <thread>
 #include <utility>
 
+#include "glib/sources.hpp"
+
 namespace velmora::gtk {
 namespace {
 
@@ -22,13 +24,7 @@ void run_on_main_thread(std::function<void()> task) {
     task();
     return;
   }
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  glib::idle(std::move(task)).forget();
 }
 
 }  // namespace velmora::gtk

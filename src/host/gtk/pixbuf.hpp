@@ -4,11 +4,11 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "core/rgba_image.hpp"
-#include "host/gtk/gobject_ptr.hpp"
+#include "glib/gobject_ptr.hpp"
 
 namespace velmora::gtk {
 
 // A pixbuf holding a copy of `image`'s pixels.
-GObjectPtr<GdkPixbuf> new_pixbuf(const RgbaImage& image);
+glib::GObjectPtr<GdkPixbuf> new_pixbuf(const RgbaImage& image);
 
 }  // namespace velmora::gtk

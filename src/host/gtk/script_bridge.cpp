@@ -17,7 +17,7 @@ namespace protocol = velmora::web_extension;
 namespace detail {
 
 struct PendingCall {
-  GObjectPtr<WebKitUserMessage> message;  // the reply goes to it
+  glib::GObjectPtr<WebKitUserMessage> message;  // the reply goes to it
   std::optional<std::pair<bool, std::string>> answer;
 };
 
@@ -113,7 +113,7 @@ ScriptBridge::ScriptBridge(WebKitWebView* view, std::string window_label, std::s
       m_view_label(std::move(view_label)),
       m_handler(std::move(handler)),
       m_queue(std::make_shared<detail::ReplyQueue>()) {
-  m_message_received = SignalHandler(
+  m_message_received = glib::SignalHandler(
       G_OBJECT(m_view.get()),
       g_signal_connect(m_view.get(), "user-message-received", G_CALLBACK(on_user_message_received), this));
 }
@@ -137,7 +137,7 @@ gboolean ScriptBridge::on_user_message_received(WebKitWebView*, WebKitUserMessag
 
 void ScriptBridge::receive(WebKitUserMessage* message) {
   auto call = std::make_shared<detail::PendingCall>();
-  call->message = GObjectPtr<WebKitUserMessage>(WEBKIT_USER_MESSAGE(g_object_ref(message)));
+  call->message = glib::GObjectPtr<WebKitUserMessage>(WEBKIT_USER_MESSAGE(g_object_ref(message)));
   m_queue->calls.push_back(call);
   host::BridgeReply reply(std::make_unique<QueuedAnswer>(m_queue, call));
 

@@ -13,9 +13,9 @@
 
 #include "core/access_policy.hpp"
 #include "core/json.hpp"
+#include "glib/glib_id.hpp"
+#include "glib/gobject_ptr.hpp"
 #include "host/bridge.hpp"
-#include "host/gtk/glib_id.hpp"
-#include "host/gtk/gobject_ptr.hpp"
 
 namespace velmora::gtk {
 
@@ -67,8 +67,8 @@ class ScriptBridge {
   static gboolean on_user_message_received(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
   void receive(WebKitUserMessage* message);
 
-  GObjectPtr<WebKitWebView> m_view;
-  SignalHandler m_message_received;
+  glib::GObjectPtr<WebKitWebView> m_view;
+  glib::SignalHandler m_message_received;
   std::string m_window_label;
   std::string m_view_label;
   CallHandler m_handler;

@@ -2,26 +2,24 @@
 
 #include <memory>
 
+#include "glib/signals.hpp"
+
 namespace velmora::gtk {
 
-GObjectPtr<GDBusConnection> session_bus() {
-  auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+glib::GObjectPtr<GDBusConnection> session_bus() {
+  auto bus = glib::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (!bus || g_dbus_connection_is_closed(bus.get())) return nullptr;
   g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
   return bus;
 }
 
-SignalHandler on_session_bus_closed(GDBusConnection* bus, std::function<void()> on_closed) {
-  using Handler = std::function<void()>;
-  return SignalHandler(G_OBJECT(bus), g_signal_connect_data(
-      bus, "closed",
-      G_CALLBACK(+[](GDBusConnection*, gboolean, GError*, gpointer data) { (*static_cast<Handler*>(data))(); }),
-      new Handler(std::move(on_closed)), +[](gpointer data, GClosure*) { delete static_cast<Handler*>(data); },
-      GConnectFlags{}));
+glib::SignalHandler on_session_bus_closed(GDBusConnection* bus, std::function<void()> on_closed) {
+  return glib::connect(bus, "closed",
+                       [on_closed = std::move(on_closed)](GDBusConnection*, gboolean, GError*) { on_closed(); });
 }
 
-SignalSubscription on_name_owner_changed(GDBusConnection* bus, const char* name, NameOwnerChange on_change) {
-  return SignalSubscription(
+glib::SignalSubscription on_name_owner_changed(GDBusConnection* bus, const char* name, NameOwnerChange on_change) {
+  return glib::SignalSubscription(
       bus, g_dbus_connection_signal_subscribe(
                bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus", name,
                G_DBUS_SIGNAL_FLAGS_NONE,

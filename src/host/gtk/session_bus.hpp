@@ -9,24 +9,24 @@
 #include <functional>
 #include <string_view>
 
-#include "host/gtk/glib_id.hpp"
-#include "host/gtk/gobject_ptr.hpp"
+#include "glib/glib_id.hpp"
+#include "glib/gobject_ptr.hpp"
 
 namespace velmora::gtk {
 
 // The shared connection, or null when no bus can be reached now or the closed one is still
 // held somewhere.
-GObjectPtr<GDBusConnection> session_bus();
+glib::GObjectPtr<GDBusConnection> session_bus();
 
 // Calls `on_closed` on the main thread once `bus` has closed, until the returned handler
 // goes.
-SignalHandler on_session_bus_closed(GDBusConnection* bus, std::function<void()> on_closed);
+glib::SignalHandler on_session_bus_closed(GDBusConnection* bus, std::function<void()> on_closed);
 
 // Calls `on_change(name, old_owner, new_owner)` on the main thread for each change of owner
 // the bus itself reports on `bus` (an empty owner: none), of `name` alone or, when it is
 // null, of every name, until the returned subscription goes.
 using NameOwnerChange =
     std::function<void(std::string_view name, std::string_view old_owner, std::string_view new_owner)>;
-SignalSubscription on_name_owner_changed(GDBusConnection* bus, const char* name, NameOwnerChange on_change);
+glib::SignalSubscription on_name_owner_changed(GDBusConnection* bus, const char* name, NameOwnerChange on_change);
 
 }  // namespace velmora::gtk

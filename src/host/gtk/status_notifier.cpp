@@ -88,7 +88,7 @@ std::vector<std::uint8_t> argb32_network_order(const RgbaImage& image) {
 }
 
 StatusNotifierItem::StatusNotifierItem(GDBusConnection* bus, std::string id, Handlers handlers)
-    : m_bus(GObjectPtr<GDBusConnection>(G_DBUS_CONNECTION(g_object_ref(bus)))),
+    : m_bus(glib::GObjectPtr<GDBusConnection>(G_DBUS_CONNECTION(g_object_ref(bus)))),
       m_id(std::move(id)),
       // The protocol's name for an item: one per process and item.
       m_bus_name("org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1"),
@@ -105,15 +105,15 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(GDBusConn
   GDBusInterfaceInfo* info = item_interface_info();
   if (!info) return fail("the status notifier interface description does not parse");
   g_autoptr(GError) error = nullptr;
-  item->m_registration = ObjectRegistration(
+  item->m_registration = glib::ObjectRegistration(
       bus, g_dbus_connection_register_object(bus, kObjectPath, info, &vtable, item.get(), nullptr, &error));
   if (!item->m_registration) return fail(std::string("cannot export the tray icon: ") + error->message);
 
   // The menu: a root whose children are the items, in order.
-  item->m_menu_server = adopt(dbusmenu_server_new(kMenuPath));
-  auto root = adopt(dbusmenu_menuitem_new());
+  item->m_menu_server = glib::adopt(dbusmenu_server_new(kMenuPath));
+  auto root = glib::adopt(dbusmenu_menuitem_new());
   for (const host::TrayMenuItem& entry : options.menu) {
-    auto child = adopt(dbusmenu_menuitem_new());
+    auto child = glib::adopt(dbusmenu_menuitem_new());
     dbusmenu_menuitem_property_set(child.get(), DBUSMENU_MENUITEM_PROP_LABEL, entry.text.c_str());
     item->m_menu_items.push_back(std::make_unique<std::pair<StatusNotifierItem*, std::string>>(item.get(), entry.id));
     g_signal_connect(child.get(), DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_item_activated),
@@ -122,12 +122,12 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(GDBusConn
   }
   dbusmenu_server_set_root(item->m_menu_server.get(), root.get());
 
-  item->m_name_owner = BusNameOwnership(g_bus_own_name_on_connection(
+  item->m_name_owner = glib::BusNameOwnership(g_bus_own_name_on_connection(
       bus, item->m_bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, on_name_acquired, nullptr, item.get(), nullptr));
   // Known before the start goes on, so that the window's first showing can depend on it;
   // the watch below then follows every later change.
   item->m_watcher_owner = name_owner(bus, kWatcherName);
-  item->m_watcher_watch = BusNameWatch(g_bus_watch_name_on_connection(
+  item->m_watcher_watch = glib::BusNameWatch(g_bus_watch_name_on_connection(
       bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher_appeared, on_watcher_vanished, item.get(), nullptr));
   return item;
 }

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "core/rgba_image.hpp"
-#include "host/gtk/glib_id.hpp"
-#include "host/gtk/gobject_ptr.hpp"
+#include "glib/glib_id.hpp"
+#include "glib/gobject_ptr.hpp"
 #include "host/tray.hpp"
 
 namespace velmora::gtk {
@@ -67,7 +67,7 @@ class StatusNotifierItem {
   static void on_watcher_appeared(GDBusConnection*, const char* name, const char* owner, gpointer data);
   static void on_watcher_vanished(GDBusConnection*, const char* name, gpointer data);
 
-  GObjectPtr<GDBusConnection> m_bus;
+  glib::GObjectPtr<GDBusConnection> m_bus;
   std::string m_id;
   std::string m_bus_name;
   Handlers m_handlers;
@@ -82,11 +82,11 @@ class StatusNotifierItem {
   // Each menu item's id, reached from its activation signal: declared before the menu
   // server, whose items point into it, so that it goes after them.
   std::vector<std::unique_ptr<std::pair<StatusNotifierItem*, std::string>>> m_menu_items;
-  GObjectPtr<DbusmenuServer> m_menu_server;
+  glib::GObjectPtr<DbusmenuServer> m_menu_server;
   // Declared last, so given back first: no bus callback reaches a half-destroyed item.
-  ObjectRegistration m_registration;
-  BusNameOwnership m_name_owner;
-  BusNameWatch m_watcher_watch;
+  glib::ObjectRegistration m_registration;
+  glib::BusNameOwnership m_name_owner;
+  glib::BusNameWatch m_watcher_watch;
 };
 
 // The pixels of `image` as a StatusNotifierItem pixmap wants them: ARGB32 words in network

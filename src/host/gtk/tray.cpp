@@ -38,7 +38,7 @@ Result<std::unique_ptr<Tray>> Tray::create(host::TrayOptions options, Activation
 
   if (auto bus = session_bus()) TRY(self->export_item(std::move(bus)));
 
-  self->m_menu = ref_sink(gtk_menu_new());
+  self->m_menu = glib::ref_sink(gtk_menu_new());
   for (const host::TrayMenuItem& entry : self->m_options.menu) {
     GtkWidget* widget = gtk_menu_item_new_with_label(entry.text.c_str());
     g_object_set_data_full(G_OBJECT(widget), "velmora-item-id", g_strdup(entry.id.c_str()), g_free);
@@ -51,7 +51,7 @@ Result<std::unique_ptr<Tray>> Tray::create(host::TrayOptions options, Activation
   GdkDisplay* display = gdk_display_get_default();
   if (const std::string selection = xembed_tray_selection(display); !selection.empty()) {
     GtkClipboard* tray_selection = gtk_clipboard_get_for_display(display, gdk_atom_intern(selection.c_str(), FALSE));
-    self->m_xembed_tray_changed = SignalHandler(
+    self->m_xembed_tray_changed = glib::SignalHandler(
         G_OBJECT(tray_selection),
         g_signal_connect(tray_selection, "owner-change", G_CALLBACK(on_xembed_tray_owner_change), self));
   }
@@ -59,7 +59,7 @@ Result<std::unique_ptr<Tray>> Tray::create(host::TrayOptions options, Activation
   return tray;
 }
 
-Result<void> Tray::export_item(GObjectPtr<GDBusConnection> bus) {
+Result<void> Tray::export_item(glib::GObjectPtr<GDBusConnection> bus) {
   Tray* self = this;
   m_item = TRY(StatusNotifierItem::create(
         bus.get(), identity::kIdentifier, self->m_options,
@@ -90,7 +90,7 @@ Result<void> Tray::export_item(GObjectPtr<GDBusConnection> bus) {
   m_bus_closed = on_session_bus_closed(bus.get(), [this] {
     drop_item();
     use_status_icon(true);
-    if (!m_reconnect) m_reconnect = SourceId(g_timeout_add_seconds(1, on_reconnect, this));
+    if (!m_reconnect) m_reconnect = glib::SourceId(g_timeout_add_seconds(1, on_reconnect, this));
     update_shown();
   });
   m_bus = std::move(bus);
@@ -158,7 +158,7 @@ void Tray::use_status_icon(bool use) {
   }
   if (!m_status_icon) {
     auto pixbuf = new_pixbuf(m_options.image);
-    m_status_icon = adopt(gtk_status_icon_new_from_pixbuf(pixbuf.get()));
+    m_status_icon = glib::adopt(gtk_status_icon_new_from_pixbuf(pixbuf.get()));
     GtkStatusIcon* icon = m_status_icon.get();
     gtk_status_icon_set_title(icon, m_options.tooltip.c_str());
     gtk_status_icon_set_tooltip_text(icon, m_options.tooltip.c_str());

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "host/gtk/glib_id.hpp"
-#include "host/gtk/gobject_ptr.hpp"
+#include "glib/glib_id.hpp"
+#include "glib/gobject_ptr.hpp"
 #include "host/gtk/status_notifier.hpp"
 #include "host/tray.hpp"
 
@@ -41,7 +41,7 @@ class Tray final : public host::Tray {
   void with_activation_token(const std::function<void()>& handle);
   void use_status_icon(bool use);
   // Exports the item on `bus` and follows the bus's end.
-  Result<void> export_item(GObjectPtr<GDBusConnection> bus);
+  Result<void> export_item(glib::GObjectPtr<GDBusConnection> bus);
   void drop_item();
   // Reports a change of shown() since the last report.
   void update_shown();
@@ -55,12 +55,12 @@ class Tray final : public host::Tray {
   host::TrayOptions m_options;  // image and tooltip kept current
   ActivationScope m_activation_scope;
   std::unique_ptr<StatusNotifierItem> m_item;
-  GObjectPtr<GDBusConnection> m_bus;  // the item's, while it is exported
-  SignalHandler m_bus_closed;
-  SourceId m_reconnect;                     // tries the bus again while it is gone
-  GObjectPtr<GtkStatusIcon> m_status_icon;  // while no watcher is on the bus
-  GObjectPtr<GtkWidget> m_menu;             // its pop-up menu
-  SignalHandler m_xembed_tray_changed;      // the XEmbed tray's selection changed owner (X11)
+  glib::GObjectPtr<GDBusConnection> m_bus;  // the item's, while it is exported
+  glib::SignalHandler m_bus_closed;
+  glib::SourceId m_reconnect;                     // tries the bus again while it is gone
+  glib::GObjectPtr<GtkStatusIcon> m_status_icon;  // while no watcher is on the bus
+  glib::GObjectPtr<GtkWidget> m_menu;             // its pop-up menu
+  glib::SignalHandler m_xembed_tray_changed;      // the XEmbed tray's selection changed owner (X11)
   bool m_shown = false;                     // as last reported
 };
 

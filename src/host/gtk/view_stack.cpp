@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "host/gtk/gobject_ptr.hpp"
+#include "glib/gobject_ptr.hpp"
 #include "host/gtk/web_view.hpp"
 
 namespace velmora::gtk {
@@ -175,7 +175,7 @@ void on_realize(GtkWidget* widget) {
     attributes.width = 1;
     attributes.height = 1;
     attributes.event_mask = GDK_BUTTON_PRESS_MASK;
-    const GObjectPtr<GdkCursor> cursor = adopt(gdk_cursor_new_from_name(display, kEdges[i].cursor));
+    const glib::GObjectPtr<GdkCursor> cursor = glib::adopt(gdk_cursor_new_from_name(display, kEdges[i].cursor));
     attributes.cursor = cursor.get();
     const int mask = GDK_WA_X | GDK_WA_Y | (cursor ? GDK_WA_CURSOR : 0);
     p.edge_windows[i] = gdk_window_new(parent, &attributes, mask);

@@ -84,17 +84,17 @@ std::vector<std::string> spell_checking_languages(const std::vector<std::string>
   return languages;
 }
 
-GObjectPtr<WebKitWebContext> create_web_context() {
+glib::GObjectPtr<WebKitWebContext> create_web_context() {
   const std::string data = user_directory(g_get_user_data_dir());
   const std::string cache = user_directory(g_get_user_cache_dir());
-  auto manager = adopt(webkit_website_data_manager_new("base-data-directory", data.c_str(),
+  auto manager = glib::adopt(webkit_website_data_manager_new("base-data-directory", data.c_str(),
                                                        "base-cache-directory", cache.c_str(), nullptr));
   // Cookies are the login: keep them in a file rather than in memory only.
   const std::string cookies = (std::filesystem::path(data) / "cookies.sqlite").string();
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
                                                cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
-  auto context = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+  auto context = glib::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
   webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
   // One application, no back and forward between sites: smaller memory caches and a
   // smaller back/forward cache than a browser's, still with the disk cache, so the

@@ -8,13 +8,13 @@
 
 #include <webkit2/webkit2.h>
 
-#include "host/gtk/gobject_ptr.hpp"
+#include "glib/gobject_ptr.hpp"
 
 namespace velmora::gtk {
 
 // Website data (cookies, storage) under $XDG_DATA_HOME/<identifier>, cache under
 // $XDG_CACHE_HOME/<identifier>: logins survive restarts. Spell checking is not on yet.
-GObjectPtr<WebKitWebContext> create_web_context();
+glib::GObjectPtr<WebKitWebContext> create_web_context();
 
 // Switches spell checking on in `context` with the user's dictionaries, once, from the main
 // loop when it has nothing else to do; later calls do nothing. Loading the dictionaries

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/context_menu.hpp"
+#include "glib/signals.hpp"
 #include "host/gtk/script_bridge.hpp"
 #include "host/gtk/view_stack.hpp"
 #include "host/gtk/web_context.hpp"
@@ -174,7 +175,7 @@ WebView::WebView(WebKitWebContext* context, GtkWidget* stack, std::string window
   }
   // Our own reference: the widget stays a valid object until this wrapper goes, even after
   // GTK destroyed it with its window.
-  m_view = ref_sink(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
+  m_view = glib::ref_sink(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
                                                  settings, "user-content-manager", content, nullptr)));
 
   m_origin = std::make_unique<NavigationOrigin>(m_view.get());
@@ -497,7 +498,7 @@ gboolean WebView::on_show_notification(WebKitWebView*, WebKitNotification* notif
   auto* self = static_cast<WebView*>(data);
   DesktopNotifications* desktop = self->m_notifications;
   if (!desktop) return FALSE;
-  const std::shared_ptr<WebKitNotification> held(WEBKIT_NOTIFICATION(g_object_ref(notification)), GObjectUnref{});
+  const std::shared_ptr<WebKitNotification> held(WEBKIT_NOTIFICATION(g_object_ref(notification)), glib::GObjectUnref{});
   const char* title = webkit_notification_get_title(notification);
   const char* body = webkit_notification_get_body(notification);
   const char* tag = webkit_notification_get_tag(notification);
@@ -511,18 +512,8 @@ gboolean WebView::on_show_notification(WebKitWebView*, WebKitNotification* notif
         webkit_notification_clicked(held.get());
       },
       [held] { webkit_notification_close(held.get()); }, tag ? tag : "");
-  struct Closing {
-    DesktopNotifications* desktop;
-    DesktopNotifications::Key key;
-  };
-  g_signal_connect_data(
-      notification, "closed",
-      G_CALLBACK(+[](WebKitNotification*, gpointer data) {
-        const auto* closing = static_cast<Closing*>(data);
-        closing->desktop->close(closing->key);
-      }),
-      new Closing{desktop, key}, [](gpointer data, GClosure*) { delete static_cast<Closing*>(data); },
-      G_CONNECT_DEFAULT);
+  // Connected for the notification's life.
+  glib::connect(notification, "closed", [desktop, key](WebKitNotification*) { desktop->close(key); }).forget();
   return TRUE;
 }
 

@@ -9,7 +9,7 @@
 
 #include "host/application.hpp"
 #include "host/gtk/desktop_notifications.hpp"
-#include "host/gtk/gobject_ptr.hpp"
+#include "glib/gobject_ptr.hpp"
 #include "host/gtk/navigation_origin.hpp"
 #include "host/web_view.hpp"
 
@@ -75,7 +75,7 @@ class WebView final : public host::WebView {
 
   host::ViewOptions m_options;
   GtkWidget* m_stack;
-  GObjectPtr<WebKitWebView> m_view;
+  glib::GObjectPtr<WebKitWebView> m_view;
   bool m_destroyed = false;  // GTK destroyed the widget with its window
   host::ContextMenuHook m_context_menu_hook;
   host::NavigationCompletedHook m_navigation_completed_hook;

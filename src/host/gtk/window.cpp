@@ -207,7 +207,7 @@ Result<void> Window::set_overlay_icon(const std::optional<RgbaImage>& overlay) {
   // once the loop has nothing more urgent (the pages' calls, the tray), and a badge that
   // changes again meanwhile is composed once, as it is by then.
   if (!m_icons_pending) {
-    m_icons_pending = SourceId(g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, on_icons_pending, this, nullptr));
+    m_icons_pending = glib::SourceId(g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, on_icons_pending, this, nullptr));
   }
   return {};
 }
@@ -223,7 +223,7 @@ void Window::apply_icons() {
   // Wayland compositors take the icon from the desktop entry the application id names;
   // a window's own icon list goes nowhere there.
   if (is_wayland()) return;
-  GObjectList list;
+  glib::GObjectList list;
   for (const RgbaImage& icon : m_icons) {
     auto pixbuf = new_pixbuf(m_overlay ? badge::icon_with_overlay(icon, *m_overlay) : icon);
     list.reset(g_list_append(list.release(), pixbuf.release()));
@@ -313,7 +313,7 @@ void Window::on_hide(GtkWidget*, gpointer data) {
   if (!self->m_release_memory_when_hidden || self->m_memory_release) return;
   // One timer while hidden, none while shown: a window in the tray costs no wake-ups.
   const auto delay = static_cast<guint>(self->m_release_memory_when_hidden->count());
-  self->m_memory_release = SourceId(g_timeout_add_full(G_PRIORITY_LOW, delay, on_hidden_long_enough, self, nullptr));
+  self->m_memory_release = glib::SourceId(g_timeout_add_full(G_PRIORITY_LOW, delay, on_hidden_long_enough, self, nullptr));
 }
 
 gboolean Window::on_hidden_long_enough(gpointer data) {

@@ -9,7 +9,7 @@
 
 #include <gtk/gtk.h>
 
-#include "host/gtk/glib_id.hpp"
+#include "glib/glib_id.hpp"
 #include "host/gtk/web_view.hpp"
 #include "host/window.hpp"
 
@@ -99,8 +99,8 @@ class Window final : public host::Window {
   bool m_opens_maximized = false;
   bool m_opens_fullscreen = false;
   std::optional<std::chrono::milliseconds> m_release_memory_when_hidden;
-  SourceId m_memory_release;  // the pending release while hidden
-  SourceId m_icons_pending;   // the icon list's next composition, while one is due
+  glib::SourceId m_memory_release;  // the pending release while hidden
+  glib::SourceId m_icons_pending;   // the icon list's next composition, while one is due
 };
 
 }  // namespace velmora::gtk

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/gtk/gobject_ptr.hpp"
+#include "glib/gobject_ptr.hpp"
 #include "host/gtk/web_extension/extension.hpp"
 #include "host/gtk/web_extension/protocol.hpp"
 
@@ -22,9 +22,9 @@ extern const std::string_view kPageBridgeScript;
 
 namespace {
 
-using gtk::adopt;
-using gtk::GObjectPtr;
-using gtk::WeakRef;
+using glib::adopt;
+using glib::GObjectPtr;
+using glib::WeakRef;
 
 constexpr char kFrameStateKey[] = "velmora-page-bridge";
 

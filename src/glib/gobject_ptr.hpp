@@ -1,13 +1,13 @@
 #pragma once
 // Owning pointers to GLib objects: a GObject unreferenced when it goes, a list of GObjects
-// freed with its elements, and a weak reference cleared when it goes. GLib alone: the
-// web-process module uses them too.
+// freed with its elements, a weak reference cleared when it goes, and a GLib value (an
+// address) freed with its own function.
 
 #include <memory>
 
 #include <glib-object.h>
 
-namespace velmora::gtk {
+namespace velmora::glib {
 
 struct GObjectUnref {
   void operator()(gpointer object) const { g_object_unref(object); }
@@ -51,4 +51,13 @@ class WeakRef {
   GWeakRef m_ref;
 };
 
-}  // namespace velmora::gtk
+// A value that is not a GObject, freed with `Free` when it goes (for one that moves from
+// owner to owner; g_autoptr serves one that stays in its scope).
+template <class T, void (*Free)(T*)>
+struct FreeWith {
+  void operator()(T* value) const { Free(value); }
+};
+
+using UriPtr = std::unique_ptr<GUri, FreeWith<GUri, g_uri_unref>>;
+
+}  // namespace velmora::glib
