@@ -16,7 +16,7 @@ namespace protocol = velmora::web_extension;
 
 namespace detail {
 
-struct PendingCall {
+struct IncomingCall {
   glib::GObjectPtr<WebKitUserMessage> message;  // the reply goes to it
   std::optional<std::pair<bool, std::string>> answer;
 };
@@ -24,11 +24,11 @@ struct PendingCall {
 // The calls of one view in arrival order. An answer leaves for the page only when every
 // earlier call has been answered too. Touched on the main thread only.
 struct ReplyQueue {
-  std::deque<std::shared_ptr<PendingCall>> calls;
+  std::deque<std::shared_ptr<IncomingCall>> calls;
 
   void flush() {
     while (!calls.empty() && calls.front()->answer.has_value()) {
-      std::shared_ptr<PendingCall> call = std::move(calls.front());
+      std::shared_ptr<IncomingCall> call = std::move(calls.front());
       calls.pop_front();
       auto& [resolved, text] = *call->answer;
       WebKitUserMessage* reply =
@@ -38,7 +38,7 @@ struct ReplyQueue {
     }
   }
 
-  void answer(const std::shared_ptr<PendingCall>& call, bool resolved, std::string text) {
+  void answer(const std::shared_ptr<IncomingCall>& call, bool resolved, std::string text) {
     if (call->answer.has_value()) return;
     call->answer.emplace(resolved, std::move(text));
     flush();
@@ -53,7 +53,7 @@ namespace {
 // touches the queue.
 class QueuedAnswer final : public host::BridgeReply::Destination {
  public:
-  QueuedAnswer(std::shared_ptr<detail::ReplyQueue> queue, std::shared_ptr<detail::PendingCall> call)
+  QueuedAnswer(std::shared_ptr<detail::ReplyQueue> queue, std::shared_ptr<detail::IncomingCall> call)
       : m_queue(std::move(queue)), m_call(std::move(call)) {}
 
   void answer(bool resolved, std::string text) override {
@@ -64,7 +64,7 @@ class QueuedAnswer final : public host::BridgeReply::Destination {
 
  private:
   std::shared_ptr<detail::ReplyQueue> m_queue;
-  std::shared_ptr<detail::PendingCall> m_call;
+  std::shared_ptr<detail::IncomingCall> m_call;
 };
 
 GVariant* startup_data(const ExtensionSettings& settings) {
@@ -136,7 +136,7 @@ gboolean ScriptBridge::on_user_message_received(WebKitWebView*, WebKitUserMessag
 }
 
 void ScriptBridge::receive(WebKitUserMessage* message) {
-  auto call = std::make_shared<detail::PendingCall>();
+  auto call = std::make_shared<detail::IncomingCall>();
   call->message = glib::GObjectPtr<WebKitUserMessage>(WEBKIT_USER_MESSAGE(g_object_ref(message)));
   m_queue->calls.push_back(call);
   host::BridgeReply reply(std::make_unique<QueuedAnswer>(m_queue, call));

@@ -59,7 +59,7 @@ void free_document_binding(gpointer data) { delete static_cast<DocumentBinding*>
 
 // Held by one call in flight, with the calling document's settle function: a document
 // replaced while its call was out still has its promise rejected.
-struct PendingCall {
+struct OutgoingCall {
   WeakRef<WebKitFrame> frame;
   std::uint64_t generation;
   unsigned id;
@@ -106,7 +106,7 @@ std::string string_bytes(JSCValue* value) {
   return data != nullptr ? std::string(data, size) : std::string();
 }
 
-void settle(PendingCall& call, gboolean resolved, const char* text) {
+void settle(OutgoingCall& call, gboolean resolved, const char* text) {
   GObjectPtr<WebKitFrame> frame = call.frame.get();
   FrameState* state = frame ? frame_state(frame.get()) : nullptr;
   if (state == nullptr) {
@@ -123,7 +123,7 @@ void settle(PendingCall& call, gboolean resolved, const char* text) {
 }
 
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
+  std::unique_ptr<OutgoingCall> call(static_cast<OutgoingCall*>(data));
   g_autoptr(GError) error = nullptr;
   g_autoptr(WebKitUserMessage) reply =
       webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
@@ -166,7 +166,7 @@ char* on_send(unsigned id, JSCValue* command_value, JSCValue* args_value, gpoint
                                        webkit_web_page_get_id(page.get()), webkit_frame_is_main_frame(frame.get()));
   // Floating: sending the message takes it over.
   WebKitUserMessage* message = webkit_user_message_new(kInvokeMessage, parameters);
-  auto call = std::unique_ptr<PendingCall>(new PendingCall{.frame = WeakRef<WebKitFrame>(frame.get()),
+  auto call = std::unique_ptr<OutgoingCall>(new OutgoingCall{.frame = WeakRef<WebKitFrame>(frame.get()),
                                                            .generation = binding->generation,
                                                            .id = id,
                                                            .settle = GObjectPtr<JSCValue>(JSC_VALUE(g_object_ref(state->settle.get())))});
