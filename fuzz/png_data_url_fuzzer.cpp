@@ -6,7 +6,7 @@
 // stop the decoder at the first one. A decoded image is whole and within the size limit,
 // the data URL decodes to exactly what its bytes decode to, and the overlay can be drawn on
 // any icon.
-#include "core/badge_image.hpp"
+#include "core/badge.hpp"
 #include "core/base64.hpp"
 #include "fuzz_check.hpp"
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/badge_image.hpp"
+#include "core/badge.hpp"
 
 namespace {
 

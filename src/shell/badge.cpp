@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/badge_image.hpp"
+#include "core/badge.hpp"
 #include "core/identity.hpp"
 #include "shell/app_state.hpp"
 #include "shell/log.hpp"

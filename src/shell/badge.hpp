@@ -37,7 +37,7 @@ class TrayBadge {
   virtual void show_unread(host::Application& app, std::uint32_t count) = 0;
 };
 
-// The overlay on window `main`'s icon, decided by core/badge_image from the badge, and the
+// The overlay on window `main`'s icon, decided by core/badge from the badge, and the
 // count on the program's launcher for docks that show one. The launcher gets the count
 // even when the image is unusable, as the tray does.
 class WindowOverlayIcon final : public OverlayIcon {

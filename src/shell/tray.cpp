@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/badge_image.hpp"
+#include "core/badge.hpp"
 #include "core/identity.hpp"
 #include "shell/log.hpp"
 #include "shell/main_window.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/badge_image.hpp"
+#include "core/badge.hpp"
 #include "support/png.hpp"
 
 namespace velmora {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/badge_image.hpp"
+#include "core/badge.hpp"
 #include "harness/http_server.hpp"
 #include "harness/session.hpp"
 #include "harness/wait.hpp"

@@ -2,7 +2,7 @@
 // that keep a download from overwriting a file.
 #include <gtest/gtest.h>
 
-#include "core/download_name.hpp"
+#include "core/downloads.hpp"
 
 namespace velmora::downloads {
 namespace {

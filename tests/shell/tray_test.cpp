@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/badge_image.hpp"
+#include "core/badge.hpp"
 #include "shell/app_state.hpp"
 #include "shell/badge.hpp"
 #include "shell/tray.hpp"

@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "core/text.hpp"
-#include "core/download_name.hpp"
+#include "core/downloads.hpp"
 #include "host/gtk/web_view.hpp"
 
 namespace velmora::gtk {

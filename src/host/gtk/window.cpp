@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "host/gtk/application.hpp"
-#include "core/badge_image.hpp"
+#include "core/badge.hpp"
 #include "host/gtk/local_scheme.hpp"
 #include "host/gtk/pixbuf.hpp"
 #include "host/gtk/view_stack.hpp"

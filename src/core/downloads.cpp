@@ -1,4 +1,4 @@
-#include "core/download_name.hpp"
+#include "core/downloads.hpp"
 
 #include "core/utf8.hpp"
 

@@ -1,4 +1,4 @@
-#include "core/badge_image.hpp"
+#include "core/badge.hpp"
 
 #include <algorithm>
 #include <cmath>
