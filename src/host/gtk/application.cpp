@@ -270,6 +270,19 @@ void Application::dispatch_window_event(Window& window, host::WindowEvent& event
   if (m_definition.on_window_event) m_definition.on_window_event(*this, window, event);
 }
 
+namespace {
+
+// Screen readers name a program by its accessible root, whose name GTK always takes from the
+// program name: the identifier, which the desktop entry needs. People know it by its product
+// name, so the root's class (which has no other instance) answers that instead.
+void name_accessible_application() {
+  AtkObject* root = atk_get_root();
+  if (!root) return;
+  ATK_OBJECT_GET_CLASS(root)->get_name = [](AtkObject*) -> const gchar* { return identity::kProductName.data(); };
+}
+
+}  // namespace
+
 Result<int> Platform::run(host::AppDefinition definition) {
   // The identifier names the desktop file, so it is the application id (Wayland) and both
   // halves of WM_CLASS (X11): docks and the launcher count find the entry by it.
@@ -283,7 +296,10 @@ Result<int> Platform::run(host::AppDefinition definition) {
   // before GTK takes it out of the environment.
   Application app(std::move(definition));
   return app.run([]() -> Result<void> {
-    if (gtk_init_check(nullptr, nullptr)) return {};
+    if (gtk_init_check(nullptr, nullptr)) {
+      name_accessible_application();
+      return {};
+    }
     return fail(display_open_failure(g_getenv("GDK_BACKEND"), g_getenv("WAYLAND_DISPLAY"), g_getenv("DISPLAY")));
   });
 }
