@@ -139,6 +139,11 @@ enum class Footprint {
   lean,  // a small local page: no page cache, WebGL, media or WebAudio
 };
 
+// How the view takes the keyboard focus: on a click (a page to work in), or only when the
+// keyboard moves to it (a title bar: a click on its buttons leaves the focus in the page the
+// user works in, and it goes back there once a key has pressed a button, or on Escape).
+enum class KeyboardFocus { on_click, keyboard_only };
+
 // What a view gives up once its window has been hidden for the window's memory-release
 // delay (WindowOptions::release_memory_when_hidden); a view of a window without one keeps
 // everything.
@@ -160,6 +165,7 @@ struct ViewOptions {
   std::vector<std::string> main_frame_scripts{};
   Acceleration acceleration = Acceleration::automatic;
   Footprint footprint = Footprint::standard;
+  KeyboardFocus keyboard_focus = KeyboardFocus::on_click;
   WhileHidden while_hidden = WhileHidden::keep_running;
   // Without a navigation hook every navigation is allowed; without a permission hook every
   // permission request is denied.

@@ -142,6 +142,7 @@ Result<void> compose_main_window(host::Application& app, const MainWindowSetting
       // A static page of a few elements: software rendering is enough and saves memory.
       .acceleration = host::Acceleration::never,
       .footprint = host::Footprint::lean,
+      .keyboard_focus = host::KeyboardFocus::keyboard_only,
       // Nobody sees it in the tray, and its page holds nothing that a fresh load on the next
       // show does not restore (the load syncs theme and maximised state): its whole web
       // process goes.

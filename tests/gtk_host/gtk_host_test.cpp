@@ -447,6 +447,38 @@ TEST_F(MainWindow, OnlyTheSecondPressOfAClickSequenceTogglesMaximise) {
   expect_layout(1280, 832);
 }
 
+// The keyboard stays with the application's page: a click on a caption button leaves the
+// focus in the page's text box, as a window manager's own buttons do.
+TEST_F(MainWindow, TheKeyboardFocusStaysWithThePage) {
+  ASSERT_TRUE(pump_until([&] { return m_bar_loaded; }, 20s));
+  ASSERT_TRUE(m_content->evaluate_script(
+      "document.body.innerHTML = '<input id=box style=\"position: absolute; left: 20px; top: 20px; width: 300px\">';"
+      "box.addEventListener('input', () => velmoraHost.invoke('test_report', {value: box.value}));"));
+  auto [x, y] = origin();
+  // Typed keys reach the box: its text ends with them.
+  const auto typed = [&](const std::string& keys) {
+    m_reports.clear();
+    pointer({"type", "--delay", "60", keys}, 300ms);
+    const bool arrived = pump_until([&] {
+      return !m_reports.empty() && m_reports.back()["value"].get<std::string>().ends_with(keys);
+    });
+    EXPECT_TRUE(arrived) << "typing " << keys << " left " << (m_reports.empty() ? "nothing" : m_reports.back().dump());
+  };
+  const auto click = [&](int px, int py) {
+    pointer({"mousemove", std::to_string(px), std::to_string(py), "sleep", "0.2", "click", "1"});
+  };
+  click(x + 100, y + 32 + 30);
+  typed("ab");
+  click(x + 1280 - 72, y + 16);  // Maximize
+  ASSERT_TRUE(pump_until([&] { return m_window->is_maximized().value_or(false); }));
+  typed("cd");
+  EXPECT_EQ(m_reports.back(), (json::Value{{"value", "abcd"}})) << "the click moved the caret";
+  click(1920 - 72, 16);  // Restore
+  ASSERT_TRUE(pump_until([&] { return !m_window->is_maximized().value_or(true); }));
+  typed("ef");
+
+}
+
 // Local pages through the engine and the shell's grants: the offline page in the content
 // view may bring the hidden window back but not drive it; the title bar may not maximise
 // or resize the window, though it may call the shell's commands.

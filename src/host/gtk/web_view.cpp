@@ -7,6 +7,7 @@
 #include "core/context_menu.hpp"
 #include "glib/signals.hpp"
 #include "host/gtk/script_bridge.hpp"
+#include "host/gtk/view_focus.hpp"
 #include "host/gtk/view_stack.hpp"
 #include "host/gtk/web_context.hpp"
 #include "host/local_pages.hpp"
@@ -199,6 +200,7 @@ WebView::WebView(WebKitWebContext* context, GtkWidget* stack, std::string window
           on_bridge_call(app, caller, std::move(command), std::move(args), std::move(reply));
         });
   }
+  if (options.keyboard_focus == host::KeyboardFocus::keyboard_only) keep_keyboard_focus_elsewhere(GTK_WIDGET(m_view.get()));
   paint_loading_background();
   view_stack_add(stack, GTK_WIDGET(m_view.get()), to_gdk_rect(bounds));
   gtk_widget_show(GTK_WIDGET(m_view.get()));
