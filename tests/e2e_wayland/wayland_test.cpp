@@ -21,6 +21,7 @@
 #include "harness/http_server.hpp"
 #include "harness/session.hpp"
 #include "harness/wait.hpp"
+#include "support/notification_double.hpp"
 #include "support/watcher_double.hpp"
 
 namespace velmora::test {
@@ -39,6 +40,8 @@ constexpr const char* kAppPage = R"(<!doctype html>
 <html><body style="margin: 0; background: #2080ff">
 <script>
 addEventListener('load', () => navigator.sendBeacon('/loaded'));
+// A notification when the test asks for one (it serves /notify).
+fetch('/notify').then((response) => { if (response.ok) new Notification('Ping'); });
 // Two frames drawn: the compositor is showing the window (it sends frame callbacks only
 // to a mapped surface).
 requestAnimationFrame(() => requestAnimationFrame(() => navigator.sendBeacon('/drawn')));
@@ -226,15 +229,24 @@ TEST_P(BringBack, MinimisedWindowComesBackFromTheTrayTheMenuAndASecondLaunch) {
 }
 
 // A covered window comes forward with the token of the user's click: handed over by the
-// panel (ProvideXdgActivationToken) or by the launcher through the second launch's
-// environment. weston 10 has no activation protocol, so nothing can come forward there.
+// panel (ProvideXdgActivationToken), by the launcher through the second launch's
+// environment, or by the notification service just before the action it reports.
+// weston 10 has no activation protocol, so nothing can come forward there.
 TEST_P(BringBack, CoveredWindowComesForwardWithTheClicksToken) {
   if (GetParam() == Desktop::weston_nested) GTEST_SKIP() << "weston 10 has no xdg-activation";
+  NotificationDouble desktop(session.bus_address());
+  server.page("/notify", "yes", "text/plain");
   watcher.start();
   start_program();
+  const auto note = desktop.wait_for("Ping", kTimeout);
+  ASSERT_TRUE(note) << "the page's notification was not shown";
   const std::vector<std::pair<std::string, std::function<bool(const std::string&)>>> ways = {
       {"the tray's Activate", [&](const std::string& token) { return tray_activate(token); }},
       {"a second launch", [&](const std::string& token) { return second_launch(token); }},
+      {"a notification's action", [&](const std::string& token) {
+         desktop.invoke(note->id, "default", token);
+         return true;
+       }},
   };
   for (const auto& [name, bring_forward] : ways) {
     SCOPED_TRACE(name);

@@ -140,6 +140,13 @@ void NotificationDouble::invoke(std::uint32_t id, const std::string& action) {
   m_bus_thread.run([&] { emit("ActionInvoked", g_variant_new("(us)", id, action.c_str())); });
 }
 
+void NotificationDouble::invoke(std::uint32_t id, const std::string& action, const std::string& activation_token) {
+  m_bus_thread.run([&] {
+    emit("ActivationToken", g_variant_new("(us)", id, activation_token.c_str()));
+    emit("ActionInvoked", g_variant_new("(us)", id, action.c_str()));
+  });
+}
+
 void NotificationDouble::dismiss(std::uint32_t id) {
   m_bus_thread.run([&] { emit("NotificationClosed", g_variant_new("(uu)", id, kDismissed)); });
 }

@@ -51,6 +51,9 @@ class NotificationDouble {
 
   // The user chose `action` ("default": clicked the notification).
   void invoke(std::uint32_t id, const std::string& action);
+  // The same, with the activation token the desktop got for the user's click, sent just
+  // before the action as a desktop's notification service does (its ActivationToken signal).
+  void invoke(std::uint32_t id, const std::string& action, const std::string& activation_token);
   // The user dismissed the notification.
   void dismiss(std::uint32_t id);
 
