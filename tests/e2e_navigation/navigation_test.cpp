@@ -617,9 +617,13 @@ TEST_F(Navigation, OfflinePageReachesNothingButTheApplication) {
   const Rgb light{0xf0, 0xf1, 0xf3}, dark{0x09, 0x09, 0x0b};
   ASSERT_TRUE(wait_until(30s, [&] { return near(bar(), light); })) << to_string(bar());
 
+  // The application answers again only once the bar has been seen dark: its page reports
+  // its own theme as it loads, which hands the bar back to the system's scheme.
+  server->hold("/");
   run("location.href = 'http://127.0.0.1:" + std::to_string(closed_port) + "/'");
   EXPECT_TRUE(wait_until(60s, [&] { return near(bar(), dark); }))
       << "the offline page's requests were not all refused, or it never showed: " << to_string(bar());
+  server->release("/");
   const auto loads_of_root = [&] {
     const auto requests = server->requests();
     return std::count_if(requests.begin(), requests.end(),
