@@ -192,7 +192,8 @@ mkdir -p "$data_home/applications" "$data_home/metainfo"
 # ~/.local/bin is on PATH. Quoted as desktop entries want: in a quoted argument a backslash
 # is written \\\\, a quote, backquote or dollar \\ before it, and % is doubled.
 exec_path=$(printf '%s.' "$bin_dir/velmora" | sed -e 's/\\/\\\\\\\\/g' -e 's/["`$]/\\\\&/g' -e 's/%/%%/g')
-{ grep -v '^Exec=' "$share/applications/$app_id.desktop" && printf 'Exec="%s"\n' "${exec_path%.}"; } \
+# %u: a link of the velmora: scheme the desktop opens with it.
+{ grep -v '^Exec=' "$share/applications/$app_id.desktop" && printf 'Exec="%s" %%u\n' "${exec_path%.}"; } \
   > "$data_home/applications/$app_id.desktop.new" &&
   mv "$data_home/applications/$app_id.desktop.new" "$data_home/applications/$app_id.desktop" ||
   warn "cannot write the desktop entry"

@@ -43,4 +43,19 @@ bool is_stopped_page(std::string_view current_url, std::string_view local_origin
          current_url.substr(local_origin.size()).starts_with(kStoppedPagePath);
 }
 
+std::string retry_target(std::string_view current_url, std::string_view local_origin, const navigation::Rules& rules) {
+  std::optional<std::string> target;
+  if (current_url.starts_with(local_origin)) {
+    if (const auto u = url::parse(current_url); u && u->query) {
+      for (auto& [name, value] : url::parse_form_urlencoded(*u->query)) {
+        if (name == "url") {
+          target = std::move(value);
+          break;
+        }
+      }
+    }
+  }
+  return reload_target(target, rules);
+}
+
 }  // namespace velmora::crash_recovery

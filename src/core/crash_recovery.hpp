@@ -53,4 +53,9 @@ std::string stopped_page_url(std::string_view local_origin, std::string_view tar
 // True when `current_url` is that page (any target).
 bool is_stopped_page(std::string_view current_url, std::string_view local_origin);
 
+// Where "try again" leads from one of the shell's own pages (`current_url` on
+// `local_origin`: the offline page or the stopped page): the address in its `url` parameter
+// when that is on the application's origin, else the application's address.
+std::string retry_target(std::string_view current_url, std::string_view local_origin, const navigation::Rules& rules);
+
 }  // namespace velmora::crash_recovery

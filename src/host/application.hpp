@@ -131,6 +131,8 @@ struct AppDefinition {
   // Called on the main thread each time the system reports that the network has become
   // available again after being unavailable.
   std::function<void(Application& app)> on_network_available;
+  // Off: the engine checks no spelling in any view.
+  bool spell_checking = true;
 };
 
 class Platform {

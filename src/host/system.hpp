@@ -72,12 +72,26 @@ class LaunchAtLoginStore {
   virtual std::unique_ptr<autostart::FirstRunMarker> first_run_marker() = 0;
 };
 
+// The user's settings file (see core/settings.hpp for its text).
+class SettingsFile {
+ public:
+  virtual ~SettingsFile() = default;
+  // The file's text; empty when there is no file yet. An error when it cannot be read.
+  virtual Result<std::string> read() = 0;
+  // Replaces the file with `text` so that a reader sees the old file or the new one.
+  virtual Result<void> write(std::string_view text) = 0;
+  // Where the file is, to show a person.
+  virtual std::string place() const = 0;
+};
+
 struct System {
   std::shared_ptr<SingleInstance> single_instance;
   std::shared_ptr<WindowStateFile> window_state_file;
   std::shared_ptr<LaunchAtLoginStore> launch_at_login;
   std::shared_ptr<ShellExecute> shell_execute;      // starts an update's installer
   std::shared_ptr<InstallerFiles> installer_files;  // writes it first
+  std::shared_ptr<SettingsFile> settings_file{};    // null: the defaults, never saved
+  std::string log_file{};                           // where the log goes, to show a person
 };
 
 }  // namespace velmora::host

@@ -24,8 +24,12 @@ struct TrayEvent {
 };
 
 struct TrayMenuItem {
+  enum class Kind { normal, check };
   std::string id;
+  // The label; an underscore marks the next letter as the item's access key ("_Quit").
   std::string text;
+  Kind kind = Kind::normal;
+  bool checked = false;  // check items only
 };
 
 struct TrayOptions {
@@ -38,6 +42,9 @@ struct TrayOptions {
   // shown() changed: false when the last notification area showing the icon went away (a
   // panel that restarts or crashes, a tray that exits), true when one shows it again.
   std::function<void(bool shown)> on_shown_changed{};
+  // The menu is about to be shown (where the platform says so): a moment to bring check
+  // items up to date.
+  std::function<void()> on_menu_opening{};
 };
 
 class Tray {
@@ -49,6 +56,8 @@ class Tray {
   // Whether some notification area on the desktop shows the icon now. Without one the
   // user has no way to the program while its window is hidden.
   virtual bool shown() const = 0;
+  // Sets the check mark of check item `id`; nothing for any other item.
+  virtual Result<void> set_item_checked(std::string_view id, bool checked) = 0;
 };
 
 }  // namespace velmora::host

@@ -112,6 +112,9 @@ using NavigationCompletedHook = std::function<void(WebView& view, const Navigati
 // The view's web process ended without being asked to (it crashed, or the system killed
 // it for its memory): the view is blank until it navigates again.
 using ProcessCrashedHook = std::function<void(WebView& view)>;
+// The user turned the mouse wheel with Ctrl held over the view: `steps` whole notches,
+// positive away from the user (zoom in), negative towards. The page does not see it.
+using ZoomScrollHook = std::function<void(WebView& view, int steps)>;
 // May remove items; the engine then shows what is left.
 using ContextMenuHook = std::function<void(ContextMenu& menu)>;
 
@@ -132,6 +135,11 @@ struct SchemeColors {
 enum class Acceleration {
   automatic,
   never,  // software rendering only: for simple pages, saves the GPU process's memory
+};
+
+enum class ReloadMode {
+  normal,
+  bypass_cache,  // every resource fetched again from the server
 };
 
 enum class Footprint {
@@ -180,6 +188,8 @@ struct ViewOptions {
   // The page's notifications (the Notification API) are shown as desktop notifications
   // whenever its permission allows them; this runs when the user activates one.
   NotificationActivatedHook on_notification_activated{};
+  // Without one, Ctrl+wheel reaches the page like any other wheel turn.
+  ZoomScrollHook on_zoom_scroll{};
   // What the view paints, in the system's scheme, until its first page has loaded (rather
   // than the engine's white), and again while a page ended with its process while hidden
   // (WhileHidden::end_process) loads on the show. A loaded page's own background always
@@ -210,6 +220,14 @@ class WebView {
   virtual Result<void> set_engine_shortcuts(bool enabled) = 0;
   virtual Result<void> set_context_menu_hook(ContextMenuHook hook) = 0;
   virtual Result<void> set_navigation_completed_hook(NavigationCompletedHook hook) = 0;
+
+  // Loads the document the view shows again.
+  virtual Result<void> reload(ReloadMode mode) = 0;
+  // The page's zoom factor (1.0: none); text and images alike.
+  virtual Result<void> set_zoom(double factor) = 0;
+  // Muted: the page's notifications are shown nowhere, and the page is told nothing of it
+  // (to the page they were shown).
+  virtual Result<void> set_notifications_muted(bool muted) = 0;
 };
 
 }  // namespace velmora::host

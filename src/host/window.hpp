@@ -2,12 +2,14 @@
 // Native top-level windows. Requests made on the main thread run at once.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/error.hpp"
 #include "core/rgba_image.hpp"
+#include "core/shortcuts.hpp"
 #include "core/window_state.hpp"
 #include "host/geometry.hpp"
 #include "host/web_view.hpp"
@@ -31,6 +33,9 @@ struct WindowOptions {
   // Painted where no view covers the window, in the system's colour scheme. Empty: the
   // window's own background.
   std::optional<SchemeColors> background{};
+  // Sees each key press in the window before the page does; true keeps it from the page.
+  // Without one, every key goes to the page first.
+  std::function<bool(const shortcuts::KeyStroke& key)> on_key_press{};
 };
 
 class Window;

@@ -3,6 +3,7 @@
 // commands use, and the first-run default, over the platform's launch-at-login store.
 // Every call reads the entries afresh; nothing is kept in memory.
 
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -21,8 +22,13 @@ class LaunchAtLoginService final : public LaunchAtLogin, public host::Service {
   Result<host::ServiceStart> start(host::Application&) override { return host::ServiceStart::proceed(); }
 
   Result<bool> is_enabled() override;
+  // Both call the change listener afterwards, also when they failed part-way.
   Result<void> enable() override;
   Result<void> disable() override;
+
+  // Called on the caller's thread after each enable() or disable(), whoever asked (the
+  // page, the tray): those showing the state bring it up to date.
+  void on_change(std::function<void()> listener) { m_on_change = std::move(listener); }
 
   // Switches launch at login on once per profile (the marker remembers it). Never fails;
   // the result says what happened.
@@ -30,6 +36,7 @@ class LaunchAtLoginService final : public LaunchAtLogin, public host::Service {
 
  private:
   std::shared_ptr<host::LaunchAtLoginStore> m_store;
+  std::function<void()> m_on_change;
 };
 
 }  // namespace velmora

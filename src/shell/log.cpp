@@ -1,11 +1,9 @@
 #include "shell/log.hpp"
 
-#include <iostream>
+#include "core/log.hpp"
 
 namespace velmora {
 
-void log_failure(std::string_view what, const Error& error) {
-  std::cerr << what << ": " << error.message << '\n';
-}
+void log_failure(std::string_view what, const Error& error) { log::handled_failure(what, error); }
 
 }  // namespace velmora

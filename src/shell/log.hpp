@@ -1,7 +1,8 @@
 #pragma once
 // Failures the shell handles by going on without what failed (a window that would not hide,
 // a state file that could not be saved) are written through this one function, so that a
-// person can see why something did not happen. Messages go to standard error.
+// person can see why something did not happen. Messages go to the program's log
+// (core/log.hpp): standard error and the log file.
 
 #include <string_view>
 

@@ -29,7 +29,8 @@ constexpr host::SchemeColors kStartPageBackground{.light = {0xf0, 0xf1, 0xf3}, .
 // process ended in the tray), so that the bar never flashes white.
 constexpr host::SchemeColors kTitleBarBackground{.light = {0xf0, 0xf1, 0xf3}, .dark = {0x09, 0x09, 0x0b}};
 
-host::WindowOptions main_window_options(bool content_protected) {
+host::WindowOptions main_window_options(bool content_protected,
+                                       std::function<bool(const shortcuts::KeyStroke&)> key_press) {
   return {.label = std::string(identity::kMainWindowLabel),
           .title = std::string(identity::kWindowTitle),
           .inner_size = {1280, 832},
@@ -40,7 +41,8 @@ host::WindowOptions main_window_options(bool content_protected) {
           // Closed to the tray for longer than a glance away.
           .release_memory_when_hidden = std::chrono::seconds(30),
           // Under the title bar until it is built.
-          .background = kTitleBarBackground};
+          .background = kTitleBarBackground,
+          .on_key_press = std::move(key_press)};
 }
 
 Result<void> run_content_setup(host::WebView& view, const MainWindowSettings& settings,
@@ -118,7 +120,7 @@ Result<void> compose_main_window(host::Application& app, const MainWindowSetting
   // Marked elements of the title bar's page move the window and toggle its maximised state.
   // The title bar alone: the policy refuses the window commands to every other page.
   const std::string drag_region_script = TRY(app.local_page("drag_region.js"));
-  host::WindowOptions options = main_window_options(settings.content_protected);
+  host::WindowOptions options = main_window_options(settings.content_protected, hooks.key_press);
   if (const auto area = app.work_area()) {
     // Only the first start opens at this size: a saved state replaces it once the window exists.
     const auto logical = [](host::LogicalSize size) {
@@ -160,7 +162,7 @@ Result<void> compose_main_window(host::Application& app, const MainWindowSetting
       .label = std::string(identity::kContentViewLabel),
       .page = "index.html",
       .main_frame_scripts = {bridge_script},
-      .acceleration = host::Acceleration::automatic,
+      .acceleration = settings.hardware_acceleration ? host::Acceleration::automatic : host::Acceleration::never,
       .footprint = host::Footprint::standard,
       // The application keeps receiving while the window is in the tray.
       .while_hidden = host::WhileHidden::keep_running,
@@ -171,6 +173,7 @@ Result<void> compose_main_window(host::Application& app, const MainWindowSetting
       .on_page_load = adding_title_bar_after_first_load(app, title_bar, hooks.content_page_load),
       .on_process_crashed = hooks.content_process_crashed,
       .on_notification_activated = hooks.content_notification_activated,
+      .on_zoom_scroll = hooks.content_zoom_scroll,
       .loading_background = kStartPageBackground,
   };
 

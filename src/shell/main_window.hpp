@@ -22,6 +22,8 @@ struct MainWindowSettings {
   bool start_hidden = false;
   // Started hidden with no tray icon to come back through: the window opens minimised.
   bool start_minimized = false;
+  // Off (--disable-gpu, or the setting): the content view renders without the GPU.
+  bool hardware_acceleration = true;
 };
 
 // The title bar is built once the application's first page has loaded, or this long after
@@ -46,6 +48,10 @@ struct MainWindowHooks {
   host::ProcessCrashedHook title_bar_process_crashed{};
   // The user activated one of the application's desktop notifications.
   host::NotificationActivatedHook content_notification_activated{};
+  // Ctrl+wheel over the content view.
+  host::ZoomScrollHook content_zoom_scroll{};
+  // Sees every key press in the window before the page (see host::WindowOptions).
+  std::function<bool(const shortcuts::KeyStroke&)> key_press{};
 };
 
 struct BridgeContext;
@@ -78,7 +84,7 @@ Result<void> compose_main_window(host::Application& app, const MainWindowSetting
 // The content view's engine set-up, stopping at the first failing step: user agent,
 // engine shortcuts off, context-menu filter, navigation-completed hook, and the first
 // navigation to the application. (The client header is set up with the engine, before
-// any page loads: see host::ClientHeader.) Reports a failure on standard error itself.
+// any page loads: see host::ClientHeader.) Reports a failure in the log itself.
 void configure_content_view(host::WebView& view, const MainWindowSettings& settings,
                             const MainWindowHooks& hooks);
 

@@ -2,6 +2,7 @@
 
 #include "core/crash_recovery.hpp"
 #include "core/identity.hpp"
+#include "core/log.hpp"
 #include "host/local_pages.hpp"
 #include "shell/log.hpp"
 #include "shell/page_scripts.hpp"
@@ -136,6 +137,8 @@ host::NavigationCompletedHook offline_fallback_handler(std::shared_ptr<const Nav
     const auto current = view.url();
     if (!current) return;
     if (navigation::falls_back_offline(completion, *current, host::kLocalPageOrigin)) {
+      // The address stays out of the log: its query may hold what only the user should see.
+      log::warning("the application could not be reached (no answer from its server): showing the offline page");
       log_if_failed("cannot show the offline page", view.navigate(context->offline_url));
     }
   };

@@ -2,19 +2,24 @@
 
 #include <iostream>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "core/access_policy.hpp"
 #include "core/autostart.hpp"
 #include "core/build_settings.hpp"
 #include "core/config.hpp"
+#include "core/deep_link.hpp"
 #include "core/identity.hpp"
+#include "core/log.hpp"
+#include "core/update_endpoint.hpp"
 #include "core/url.hpp"
 #include "core/url_host.hpp"
 #include "host/local_pages.hpp"
 #include "shell/app_state.hpp"
 #include "shell/bridge_calls.hpp"
 #include "shell/command_line.hpp"
+#include "shell/content_actions.hpp"
 #include "shell/exit.hpp"
 #include "shell/launch_at_login_service.hpp"
 #include "shell/main_window.hpp"
@@ -26,6 +31,7 @@
 #include "shell/update_flow.hpp"
 #include "shell/update_service.hpp"
 #include "shell/updates.hpp"
+#include "shell/user_settings.hpp"
 #include "shell/view_recovery.hpp"
 #include "shell/window_events.hpp"
 #include "shell/window_state_service.hpp"
@@ -62,7 +68,70 @@ struct Shell {
   // The views' navigation, new-window and permission rules and the offline page's address.
   std::shared_ptr<const NavigationContext> navigation =
       make_navigation_context(config->app_url, config->app_origin);
+  // What the user chose, from the settings file; read before any window exists.
+  std::shared_ptr<UserSettings> settings = std::make_shared<UserSettings>(system.settings_file);
+  // The tray menu's actions, which Ctrl+Q and the settings' listener use too; filled in by
+  // the tray's set-up step.
+  TrayHooks tray{};
 };
+
+bool has_flag(std::span<const std::string> args, std::string_view flag) {
+  return std::ranges::find(args, flag) != args.end();
+}
+
+void show_about(host::Application& app, const Shell& shell) {
+  std::string text = "Version " + std::string(identity::kVersion) + "\n" + "Application: " +
+                     url::serialize(shell.config->app_url) + "\n";
+  text += shell.system.log_file.empty() ? "No log file." : "Log file: " + shell.system.log_file;
+  app.dialogs().show({.title = "About " + std::string(identity::kProductName),
+                      .text = std::move(text),
+                      .kind = host::DialogKind::info,
+                      .buttons = host::DialogButtons::ok},
+                     [](bool) {});
+}
+
+void report_update_check(host::Application& app, const UpdateFlow::CheckReport& report) {
+  using Outcome = UpdateFlow::CheckOutcome;
+  // A found update speaks through the restart prompt.
+  if (report.outcome == Outcome::update_ready) return;
+  const bool current = report.outcome == Outcome::up_to_date;
+  app.dialogs().show(
+      {.title = current ? std::string(identity::kProductName) + " is up to date"
+                        : std::string(identity::kProductName) + " could not check for updates",
+       .text = current ? "You have version " + std::string(identity::kVersion) + "." : report.message,
+       .kind = current ? host::DialogKind::info : host::DialogKind::warning,
+       .buttons = host::DialogButtons::ok},
+      [](bool) {});
+}
+
+TrayHooks tray_hooks(Shell& shell) {
+  TrayHooks hooks{
+      .show_main_window = [&shell](host::Application& app) { show_main_window(app, shell.bridge); },
+      .install_pending = [&shell](host::Application& app) { return shell.update_flow->install_pending(app); },
+      .prepare_for_exit = [&shell](host::Application&) { prepare_for_exit(*shell.state, *shell.window_state); },
+      .reload = [&shell](host::Application& app) { reload_content(app, *shell.navigation, host::ReloadMode::normal); },
+      .check_for_updates = {},
+      .about = [&shell](host::Application& app) { show_about(app, shell); },
+      .settings = shell.settings.get(),
+      .launch_at_login = shell.launch_at_login.get(),
+  };
+  if (update::update_endpoint(shell.config->update_base)) {
+    hooks.check_for_updates = [&shell](host::Application& app) {
+      shell.update_flow->check_now(app, shell.config->update_base,
+                                   [&app](const UpdateFlow::CheckReport& report) { report_update_check(app, report); });
+    };
+  }
+  return hooks;
+}
+
+// The settings that belong to the content view: its zoom and whether its notifications
+// show.
+void apply_user_settings(host::Application& app, const settings::Settings& now) {
+  apply_zoom(app, now.zoom);
+  if (host::WebView* content = app.view(identity::kContentViewLabel)) {
+    log_if_failed("muting notifications", content->set_notifications_muted(now.mute_notifications));
+  }
+}
 
 bool tray_shown(host::Application& app) {
   const host::Tray* tray = app.tray(identity::kTrayIconId);
@@ -72,11 +141,17 @@ bool tray_shown(host::Application& app) {
 MainWindowSettings main_window_settings(host::Application& app, const Shell& shell) {
   const ShellConfig& config = *shell.config;
   const bool hidden = autostart::started_hidden(shell.args);
-  return {.app_url = url::serialize(config.app_url),
+  // A first launch with a link of ours opens that page instead of the start address.
+  std::optional<std::string> linked;
+  if (const auto link = deep_link::find_link(shell.args)) {
+    linked = deep_link_target(*link, config.app_url);
+  }
+  return {.app_url = linked.value_or(url::serialize(config.app_url)),
           .app_origin = config.app_origin,
           .content_protected = config.content_protected,
           .start_hidden = hidden,
-          .start_minimized = hidden && !tray_shown(app)};
+          .start_minimized = hidden && !tray_shown(app),
+          .hardware_acceleration = shell.settings->get().hardware_acceleration && !has_flag(shell.args, kDisableGpuFlag)};
 }
 
 MainWindowHooks main_window_hooks(host::Application& app, const Shell& shell) {
@@ -101,6 +176,18 @@ MainWindowHooks main_window_hooks(host::Application& app, const Shell& shell) {
   hooks.title_bar_page_load = [&app, state = shell.state](host::WebView&, host::PageLoadPhase phase) {
     if (phase == host::PageLoadPhase::finished) sync_title_bar(app, *state);
   };
+  hooks.content_zoom_scroll = [settings = shell.settings](host::WebView&, int steps) {
+    settings->update([steps](settings::Settings& s) {
+      for (int i = 0; i < steps; ++i) s.zoom = settings::zoom_in(s.zoom);
+      for (int i = 0; i > steps; --i) s.zoom = settings::zoom_out(s.zoom);
+    });
+  };
+  hooks.key_press = [&app, &shell](const shortcuts::KeyStroke& key) {
+    return on_shortcut(app, shortcuts::action_for(key),
+                       {.navigation = shell.navigation.get(),
+                        .settings = shell.settings.get(),
+                        .quit = [&app, &shell] { quit(app, shell.tray); }});
+  };
   return hooks;
 }
 
@@ -119,22 +206,26 @@ SetupSteps setup_steps(Shell& shell) {
     return shell.policy.add_capability(access::titlebar_capability());
   };
   steps.create_tray = [&shell](host::Application& app) {
-    return create_tray(app, {.show_main_window = [&shell](host::Application& app) { show_main_window(app, shell.bridge); },
-                             .install_pending = [&shell](host::Application& app) {
-                               return shell.update_flow->install_pending(app);
-                             },
-                             .prepare_for_exit = [&shell](host::Application&) {
-                               prepare_for_exit(*shell.state, *shell.window_state);
-                             }});
+    shell.tray = tray_hooks(shell);
+    return create_tray(app, shell.tray);
   };
-  steps.compose_main_window = [&shell](host::Application& app) {
-    return compose_main_window(app, main_window_settings(app, shell), main_window_hooks(app, shell),
-                               *shell.state);
+  steps.compose_main_window = [&shell](host::Application& app) -> Result<void> {
+    TRY(compose_main_window(app, main_window_settings(app, shell), main_window_hooks(app, shell), *shell.state));
+    apply_user_settings(app, shell.settings->get());
+    // From now on every change reaches the view and the tray's marks at once.
+    shell.settings->on_change([&app, &shell](const settings::Settings& now) {
+      apply_user_settings(app, now);
+      refresh_tray_menu(app, shell.tray);
+    });
+    shell.launch_at_login->on_change([&app, &shell] { refresh_tray_menu(app, shell.tray); });
+    return {};
   };
-  steps.apply_launch_at_login_default = [&shell](host::Application&) {
+  steps.apply_launch_at_login_default = [&shell](host::Application& app) {
     // Nothing to report: a default that could not be applied leaves no marker and is tried
     // again at the next start.
     (void)shell.launch_at_login->apply_first_run_default();
+    // The tray's mark was set before the default was applied.
+    refresh_tray_menu(app, shell.tray);
   };
   steps.spawn_updater = [&shell](host::Application& app) {
     shell.update_flow->spawn_updater(app, shell.config->update_base);
@@ -169,9 +260,11 @@ int run(host::Platform& platform, std::span<const std::string> args) {
   }
   auto config = load_shell_config();
   if (!config) {
-    std::cerr << config.error().message << '\n';
+    log::error(config.error().message);
     return 1;
   }
+  // Never in the log, whatever message might quote it.
+  log::add_secret((*config)->client_secret);
   auto shell = std::make_shared<Shell>(Shell{
       .config = std::move(*config),
       .state = std::make_shared<AppState>(),
@@ -194,8 +287,12 @@ int run(host::Platform& platform, std::span<const std::string> args) {
       .single_instance = std::make_shared<SingleInstanceService>(
           shell->system.single_instance, shell->args,
           [shell](host::Application& app, host::SecondLaunch launch) {
-            on_second_instance(app, launch.activation_token,
-                               [&app, &shell] { show_main_window(app, shell->bridge); });
+            const auto show = [&app, &shell] { show_main_window(app, shell->bridge); };
+            on_second_instance(app, launch.activation_token, show);
+            // A launch with a link of ours (a click on one in another program) opens it.
+            if (const auto link = deep_link::find_link(launch.args)) {
+              follow_deep_link(app, shell->config->app_url, *link, {});
+            }
           }),
       .window_state = shell->window_state,
       .launch_at_login = shell->launch_at_login,
@@ -217,10 +314,11 @@ int run(host::Platform& platform, std::span<const std::string> args) {
                               .secret = shell->config->client_secret};
   // Granted without asking, as the permission rules grant them to the application.
   definition.notification_origins = {shell->config->app_origin};
+  definition.spell_checking = shell->settings->get().spell_checking;
   definition.on_network_available = [shell](host::Application& app) { retry_offline_now(app, *shell->navigation); };
   definition.setup = [shell](host::Application& app) {
     if (auto r = setup(app, setup_steps(*shell)); !r) {
-      std::cerr << "Failed to setup app: " << r.error().message << '\n';
+      log::error("Failed to setup app: " + r.error().message);
       app.exit(1);
     }
   };
@@ -231,7 +329,7 @@ int run(host::Platform& platform, std::span<const std::string> args) {
 
   auto status = platform.run(std::move(definition));
   if (!status) {
-    std::cerr << "failed to run Velmora: " << status.error().message << '\n';
+    log::error("failed to run Velmora: " + status.error().message);
     return 1;
   }
   return *status;

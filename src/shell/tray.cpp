@@ -1,5 +1,6 @@
 #include "shell/tray.hpp"
 
+#include <memory>
 #include <string>
 
 #include "core/badge.hpp"
@@ -14,7 +15,36 @@ Result<void> set_tray_image(host::Tray& tray, bool unread) {
   return tray.set_image(TRY(badge::tray_icon_image(unread)));
 }
 
+bool muted(const TrayHooks& hooks) { return hooks.settings && hooks.settings->get().mute_notifications; }
+
+bool starts_at_login(const TrayHooks& hooks) {
+  if (!hooks.launch_at_login) return false;
+  auto enabled = hooks.launch_at_login->is_enabled();
+  if (!enabled) {
+    log_failure("reading the launch-at-login state", enabled.error());
+    return false;
+  }
+  return *enabled;
+}
+
 }  // namespace
+
+std::vector<host::TrayMenuItem> tray_menu(const TrayHooks& hooks) {
+  using Kind = host::TrayMenuItem::Kind;
+  // Every text of the menu, in its order; an underscore marks the access key.
+  std::vector<host::TrayMenuItem> menu{
+      {.id = std::string(kOpenItem), .text = "_Open Velmora"},
+      {.id = std::string(kReloadItem), .text = "_Reload"},
+      {.id = std::string(kMuteItem), .text = "_Mute notifications", .kind = Kind::check, .checked = muted(hooks)},
+      {.id = std::string(kAutostartItem), .text = "_Start at login", .kind = Kind::check,
+       .checked = starts_at_login(hooks)},
+      {.id = std::string(kCheckUpdatesItem), .text = "_Check for updates"},
+      {.id = std::string(kAboutItem), .text = "_About Velmora"},
+      {.id = std::string(kQuitItem), .text = "_Quit"},
+  };
+  if (!hooks.check_for_updates) std::erase_if(menu, [](const auto& item) { return item.id == kCheckUpdatesItem; });
+  return menu;
+}
 
 Result<void> create_tray(host::Application& app, TrayHooks hooks) {
   auto shared = std::make_shared<const TrayHooks>(std::move(hooks));
@@ -22,11 +52,11 @@ Result<void> create_tray(host::Application& app, TrayHooks hooks) {
       .id = std::string(identity::kTrayIconId),
       .image = TRY(badge::tray_icon_image(false)),
       .tooltip = badge::tray_tooltip(0),
-      .menu = {{std::string(kOpenItem), "Open " + std::string(identity::kProductName)},
-               {std::string(kQuitItem), "Quit"}},
+      .menu = tray_menu(*shared),
       .on_event = [&app, shared](const host::TrayEvent& event) { on_tray_event(app, *shared, event); },
       .on_menu_item = [&app, shared](std::string_view item) { on_tray_menu_item(app, *shared, item); },
       .on_shown_changed = [&app](bool shown) { on_tray_shown_changed(app, shown); },
+      .on_menu_opening = [&app, shared] { refresh_tray_menu(app, *shared); },
   };
   TRY(app.create_tray(std::move(options)));
   return {};
@@ -49,13 +79,43 @@ void on_tray_event(host::Application& app, const TrayHooks& hooks, const host::T
   if (primary_click && hooks.show_main_window) hooks.show_main_window(app);
 }
 
+void quit(host::Application& app, const TrayHooks& hooks) {
+  if (hooks.install_pending && hooks.install_pending(app)) return;
+  if (hooks.prepare_for_exit) hooks.prepare_for_exit(app);
+  app.exit(0);
+}
+
+void refresh_tray_menu(host::Application& app, const TrayHooks& hooks) {
+  host::Tray* tray = app.tray(identity::kTrayIconId);
+  if (!tray) return;
+  log_if_failed("updating the tray menu", tray->set_item_checked(kMuteItem, muted(hooks)));
+  log_if_failed("updating the tray menu", tray->set_item_checked(kAutostartItem, starts_at_login(hooks)));
+}
+
 void on_tray_menu_item(host::Application& app, const TrayHooks& hooks, std::string_view item) {
+  const auto call = [&app](const std::function<void(host::Application&)>& hook) {
+    if (hook) hook(app);
+  };
   if (item == kOpenItem) {
-    if (hooks.show_main_window) hooks.show_main_window(app);
+    call(hooks.show_main_window);
+  } else if (item == kReloadItem) {
+    call(hooks.reload);
+  } else if (item == kMuteItem) {
+    if (hooks.settings) hooks.settings->update([](settings::Settings& s) { s.mute_notifications = !s.mute_notifications; });
+    refresh_tray_menu(app, hooks);
+  } else if (item == kAutostartItem) {
+    if (hooks.launch_at_login) {
+      // A failure is logged where the switch is made.
+      const bool on = starts_at_login(hooks);
+      (void)(on ? hooks.launch_at_login->disable() : hooks.launch_at_login->enable());
+    }
+    refresh_tray_menu(app, hooks);
+  } else if (item == kCheckUpdatesItem) {
+    call(hooks.check_for_updates);
+  } else if (item == kAboutItem) {
+    call(hooks.about);
   } else if (item == kQuitItem) {
-    if (hooks.install_pending && hooks.install_pending(app)) return;
-    if (hooks.prepare_for_exit) hooks.prepare_for_exit(app);
-    app.exit(0);
+    quit(app, hooks);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/update_endpoint.hpp"
+#include "shell/log.hpp"
 
 namespace velmora {
 
@@ -71,11 +72,15 @@ bool UpdateFlow::wait_for_next_pass(Clock::time_point deadline) {
 }
 
 void UpdateFlow::run_update_cycle(host::Application& app, const url::Url& endpoint, Clock::time_point start) {
-  // Check, download, verify; a failure of any of them ends the cycle silently.
-  auto found = m_hooks.check(endpoint);
-  if (!found) return;
+  // Check, download, verify; a failure of any of them ends the cycle (in the log).
+  auto checked = m_hooks.check(endpoint);
+  if (!checked) {
+    log_failure("checking for updates", checked.error());
+    return;
+  }
+  if (!*checked) return;
   // Waiting from now on; an older pending update is replaced.
-  m_updates->set_pending(std::move(*found));
+  m_updates->set_pending(std::move(**checked));
   // Within the first two minutes and outside a call the update goes in without asking
   // (unless this run follows a failed installation).
   const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(m_hooks.now() - start);
@@ -84,6 +89,42 @@ void UpdateFlow::run_update_cycle(host::Application& app, const url::Url& endpoi
     return;
   }
   if (!install_pending(app)) prompt_restart(app);
+}
+
+void UpdateFlow::check_now(host::Application& app, std::string_view update_base,
+                           std::function<void(CheckReport)> report) {
+  const auto deliver = [this, &app, report](CheckReport result) {
+    std::lock_guard lock(m_app_lock);
+    if (m_stopped) return;
+    app.post([report, result = std::move(result)] { report(result); });
+  };
+  auto endpoint = update::update_endpoint(update_base);
+  if (!endpoint) {
+    deliver({.outcome = CheckOutcome::failed, .message = "this program has no update address"});
+    return;
+  }
+  if (m_checking_now.exchange(true)) return;
+  m_hooks.start_thread(kPromptThreadName, [self = shared_from_this(), &app, endpoint = std::move(*endpoint), deliver] {
+    CheckReport result{.outcome = CheckOutcome::update_ready};
+    if (!self->m_updates->has_pending()) {
+      auto checked = self->m_hooks.check(endpoint);
+      if (!checked) {
+        log_failure("checking for updates", checked.error());
+        result = {.outcome = CheckOutcome::failed, .message = checked.error().message};
+      } else if (!*checked) {
+        result.outcome = CheckOutcome::up_to_date;
+      } else {
+        self->m_updates->set_pending(std::move(**checked));
+      }
+    }
+    if (result.outcome == CheckOutcome::update_ready) {
+      // Asked for now: an earlier "Later" does not hold this one back.
+      self->m_updates->set_snoozed_until(self->m_hooks.now());
+      self->prompt_restart(app);
+    }
+    self->m_checking_now = false;
+    deliver(std::move(result));
+  });
 }
 
 void UpdateFlow::prompt_restart(host::Application& app) {
@@ -123,8 +164,9 @@ bool UpdateFlow::install_pending(host::Application& app) {
     // A loop that has stopped holds nothing left to let go of: the installer starts either way.
     (void)call_on_ui_thread(app, [&app] { app.release_before_exit(); });
   });
-  // Failed: the update and the reason are dropped; `quitting` stays set. (Success comes
-  // back only from an installer whose exit does not end the process, as in tests.)
+  // Failed: the update is dropped and the reason logged; `quitting` stays set. (Success
+  // comes back only from an installer whose exit does not end the process, as in tests.)
+  log_if_failed("installing the update", installed);
   return installed.has_value();
 }
 

@@ -12,16 +12,18 @@
 // Whatever has to touch windows (saving their state, the host's pre-exit clean-up) is
 // handed to the UI thread and waited for.
 //
-// Every check, download and verification error is dropped without a word: the next pass of
-// the loop is the next attempt. The updater thread is named kUpdaterThreadName, the threads
+// Every check, download and verification error goes to the log and nowhere else: the next
+// pass of the loop is the next attempt. The updater thread is named kUpdaterThreadName, the threads
 // that handle answers kPromptThreadName.
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/text.hpp"
@@ -53,9 +55,9 @@ inline constexpr const char* kRestartPromptDecline = text::N_("Later");
 struct UpdateFlowHooks {
   using Clock = Updates::Clock;
   std::function<Clock::time_point()> now = [] { return Clock::now(); };
-  // One check, download and signature check against `endpoint`: the verified update, or
-  // nullopt when there is none or any step failed (the reason is not wanted).
-  std::function<std::optional<PendingUpdate>(const url::Url& endpoint)> check;
+  // One check, download and signature check against `endpoint`: the verified update,
+  // nullopt when there is none, or the failure of the step that failed.
+  std::function<Result<std::optional<PendingUpdate>>(const url::Url& endpoint)> check;
   // Verifies again, writes the installer, runs `release_before_exit`, starts the installer
   // and ends the process. Returns only when something failed.
   std::function<Result<void>(const PendingUpdate& pending, const std::function<void()>& release_before_exit)>
@@ -104,6 +106,23 @@ class UpdateFlow final : public RestartPrompt, public std::enable_shared_from_th
   // install hook that does not exit). Any thread.
   bool install_pending(host::Application& app);
 
+  // What a check the user asked for found.
+  enum class CheckOutcome {
+    up_to_date,
+    update_ready,  // pending now (or already); the restart prompt follows unless in a call
+    failed,
+  };
+  struct CheckReport {
+    CheckOutcome outcome = CheckOutcome::failed;
+    std::string message{};  // failed: what went wrong
+  };
+  // A check the user asked for (the tray's "Check for updates"): on a thread of its own,
+  // one check against `update_base` (unless an update is pending already); an update found
+  // is pending from then on and the restart prompt is shown at once, whatever "Later" said
+  // before. `report` runs on the UI thread with the outcome. A second request while one
+  // runs is dropped. Main thread.
+  void check_now(host::Application& app, std::string_view update_base, std::function<void(CheckReport)> report);
+
   // The prompt's answer: "Restart now" outside a call installs; anything else, or a failed
   // installation, snoozes the prompt for kPromptSnooze and lets the next prompt show.
   void on_prompt_answer(host::Application& app, bool restart);
@@ -138,6 +157,7 @@ class UpdateFlow final : public RestartPrompt, public std::enable_shared_from_th
   std::condition_variable m_wait;
   bool m_loop_running = false;  // guarded by m_wait_lock
   bool m_silent_install = true;  // set before the updater thread starts
+  std::atomic<bool> m_checking_now{false};
 };
 
 }  // namespace velmora

@@ -27,16 +27,15 @@ UpdateFlowHooks program_update_hooks(ProgramUpdateSettings settings, std::shared
 
   UpdateFlowHooks hooks;
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
-  hooks.check = [update_settings, cancelled](const url::Url& endpoint) -> std::optional<PendingUpdate> {
+  hooks.check = [update_settings, cancelled](const url::Url& endpoint) -> Result<std::optional<PendingUpdate>> {
     const auto get = [&cancelled](const net::HttpRequest& request) {
       net::HttpRequest cancellable = request;
       cancellable.cancelled = cancelled.get();
       return net::http_get(cancellable);
     };
-    // Every error is dropped here: the next cycle is the next attempt.
-    auto verified = updater::check_download_verify(endpoint, update_settings, get);
-    if (!verified || !*verified) return std::nullopt;
-    return PendingUpdate{.update = std::move((*verified)->update), .installer = std::move((*verified)->bytes)};
+    auto verified = TRY(updater::check_download_verify(endpoint, update_settings, get));
+    if (!verified) return std::nullopt;
+    return PendingUpdate{.update = std::move(verified->update), .installer = std::move(verified->bytes)};
   };
   hooks.cancel_check = [cancelled] { cancelled->store(true); };
   hooks.install = [shell = std::move(settings.shell), files = std::move(settings.files)](

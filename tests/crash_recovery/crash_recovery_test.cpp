@@ -97,6 +97,30 @@ TEST(CrashRecovery, ReloadsWhereTheViewWasOnlyOnTheApplicationsOrigin) {
   }
 }
 
+TEST(CrashRecovery, TryingAgainFromALocalPageGoesWhereItsAddressSaysOnTheOriginOnly) {
+  const auto app_url = url::parse("https://chat.example.com/app/");
+  ASSERT_TRUE(app_url);
+  const navigation::Rules rules{.app_url = *app_url,
+                                .app_origin = url::origin(*app_url).ascii_serialization(),
+                                .local_host = "app.invalid"};
+  const std::string origin = "velmora://app.invalid";
+  const struct {
+    std::string current;
+    std::string expected;
+  } rows[] = {
+      {stopped_page_url(origin, "https://chat.example.com/rooms/7?x=1"), "https://chat.example.com/rooms/7?x=1"},
+      {navigation::offline_url(origin, *app_url), "https://chat.example.com/app/"},
+      {origin + "/offline.html?url=https%3A%2F%2Fevil.example%2F", "https://chat.example.com/app/"},
+      {origin + "/offline.html", "https://chat.example.com/app/"},
+      // Not a local page: its parameters mean nothing here.
+      {"https://chat.example.com/x?url=https%3A%2F%2Fchat.example.com%2Fy", "https://chat.example.com/app/"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.current);
+    EXPECT_EQ(retry_target(row.current, origin, rules), row.expected);
+  }
+}
+
 TEST(CrashRecovery, StoppedPageIsTheOfflinePageWithAReasonAndIsRecognised) {
   const auto app_url = url::parse("https://chat.example.com/a b?x=1&y=2");
   ASSERT_TRUE(app_url);

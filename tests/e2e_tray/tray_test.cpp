@@ -210,11 +210,13 @@ TEST_F(Tray, ItemRegistersCarriesTheBadgeShowsTheWindowAndQuits) {
   EXPECT_EQ(icon_pixels(width, height), argb(badge::tray_icon_image(false).value()));
   EXPECT_EQ(std::pair(width, height), std::pair(32, 32));
 
-  // The menu: exactly the two items, in order.
+  // The menu: every item in order, each with its access key (no update check: this build
+  // has no update address).
   const auto menu = watcher.menu_items(item);
   std::vector<std::string> labels;
   for (const auto& entry : menu) labels.push_back(entry.label);
-  ASSERT_EQ(labels, (std::vector<std::string>{"Open Velmora", "Quit"}));
+  ASSERT_EQ(labels, (std::vector<std::string>{"_Open Velmora", "_Reload", "_Mute notifications", "_Start at login",
+                                              "_About Velmora", "_Quit"}));
 
   // The badge from the page: the dot and the count, each change announced.
   const struct {
@@ -254,7 +256,7 @@ TEST_F(Tray, ItemRegistersCarriesTheBadgeShowsTheWindowAndQuits) {
   ASSERT_TRUE(window) << "Activate did not show the window";
 
   // Quit from the menu: the program ends with status 0 and its window state on disk.
-  ASSERT_TRUE(watcher.click_menu_item(item, menu[1].id));
+  ASSERT_TRUE(watcher.click_menu_item(item, menu.back().id));
   EXPECT_EQ(app.wait_exit(kTimeout), 0) << app.stderr_text();
   EXPECT_TRUE(fs::exists(state_file()));
 }

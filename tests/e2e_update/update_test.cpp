@@ -296,9 +296,9 @@ TEST_F(PromptEndToEnd, TrayQuitInstallsTheWaitingUpdate) {
   ASSERT_TRUE(watcher.wait(60s, [&] { return !watcher.registrations().empty(); })) << "no tray item";
   const std::string item = watcher.registrations().back();
   const auto menu = watcher.menu_items(item);
-  ASSERT_EQ(menu.size(), 2u);
-  ASSERT_EQ(menu[1].label, "Quit");
-  ASSERT_TRUE(watcher.click_menu_item(item, menu[1].id));
+  ASSERT_FALSE(menu.empty());
+  ASSERT_EQ(menu.back().label, "_Quit");
+  ASSERT_TRUE(watcher.click_menu_item(item, menu.back().id));
   EXPECT_EQ(program.wait_exit(60s), 0) << program.stderr_text();
   const auto ran = installer_ran();
   ASSERT_TRUE(ran) << "the installer did not run";

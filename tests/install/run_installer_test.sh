@@ -56,7 +56,7 @@ expect_current 2.0.2
 expect_versions 2.0.2
 [[ $(readlink -f "$HOME/.local/bin/velmora") == "$lib/2.0.2/bin/velmora" ]] || fail "~/.local/bin/velmora does not lead to 2.0.2"
 desktop=$XDG_DATA_HOME/applications/com.velmora.desktop.desktop
-grep -qx "Exec=\"$HOME/.local/bin/velmora\"" "$desktop" || fail "Exec is not the installed program: $(grep ^Exec "$desktop")"
+grep -qx "Exec=\"$HOME/.local/bin/velmora\" %u" "$desktop" || fail "Exec is not the installed program: $(grep ^Exec "$desktop")"
 desktop-file-validate "$desktop" || fail "desktop-file-validate"
 [[ -f $XDG_DATA_HOME/icons/hicolor/256x256/apps/com.velmora.desktop.png && \
    -f $XDG_DATA_HOME/icons/hicolor/scalable/apps/com.velmora.desktop.svg && \

@@ -134,7 +134,7 @@ TEST(Run, SetupCreatesTheTrayBeforeTheWindowAndWiresTheBadge) {
   platform.while_running = [&] {
     auto& tray = app.main_tray();
     EXPECT_EQ(tray.options.tooltip, "Velmora");
-    ASSERT_EQ(tray.options.menu.size(), 2u);
+    ASSERT_EQ(tray.options.menu.size(), 7u) << "with Check for updates: the built-in configuration has an update address";
 
     // A page load starts: the badge is cleared on the tray, the overlay and the launcher.
     auto& content = app.fake_view("main");
@@ -184,6 +184,73 @@ TEST(Run, FatalMessages) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Failed to setup app: no page bridge.js\n");
     EXPECT_TRUE(platform.app.windows.empty());
   }
+}
+
+TEST(Run, SettingsSwitchAndLinksReachTheContentViewAndKeysChangeThem) {
+  PrivateXdg xdg;
+  FakePlatform platform;
+  platform.fakes.settings_file->text = R"({"zoom": 1.5, "muteNotifications": true})";
+  FakeApplication& app = platform.app;
+  const std::string origin = "https://app.velmora.example";
+  platform.while_running = [&] {
+    auto& content = app.fake_view("main");
+    EXPECT_EQ(content.options.acceleration, host::Acceleration::never) << "--disable-gpu";
+    EXPECT_DOUBLE_EQ(content.zoom, 1.5);
+    EXPECT_TRUE(content.notifications_muted);
+    ASSERT_EQ(content.navigations.size(), 1u);
+    EXPECT_EQ(content.navigations[0], origin + "/room/42?x=1") << "a first launch opens its link";
+
+    const auto& key = app.main_window().options.on_key_press;
+    ASSERT_TRUE(key);
+    EXPECT_TRUE(key({.key = "equal", .ctrl = true}));
+    EXPECT_DOUBLE_EQ(content.zoom, 1.75);
+    EXPECT_NE(platform.fakes.settings_file->text.find("\"zoom\": 1.75"), std::string::npos);
+    content.options.on_zoom_scroll(content, -2);
+    EXPECT_DOUBLE_EQ(content.zoom, 1.25);
+    EXPECT_TRUE(key({.key = "0", .ctrl = true}));
+    EXPECT_DOUBLE_EQ(content.zoom, 1.0);
+    EXPECT_TRUE(key({.key = "R", .ctrl = true, .shift = true}));
+    EXPECT_EQ(content.reloads, std::vector<host::ReloadMode>{host::ReloadMode::bypass_cache});
+    EXPECT_FALSE(key({.key = "k", .ctrl = true})) << "the page's own key";
+    EXPECT_TRUE(key({.key = "w", .ctrl = true}));
+    EXPECT_EQ(app.main_window().requests.back(), "close");
+
+    // On the offline page, reload means trying the application again.
+    content.navigations.push_back("velmora://app.invalid/offline.html?url=" + std::string("https%3A%2F%2Fapp.velmora.example%2Fr%2F1"));
+    EXPECT_TRUE(key({.key = "F5"}));
+    EXPECT_EQ(content.navigations.back(), origin + "/r/1");
+    EXPECT_EQ(content.reloads.size(), 1u);
+
+    // A second launch with a link: followed on the origin, refused off it.
+    auto& served = platform.fakes.single_instance->served;
+    ASSERT_TRUE(served);
+    served({.args = {"/usr/bin/velmora", "velmora://room/7"}, .working_dir = "/", .activation_token = ""});
+    EXPECT_EQ(content.navigations.back(), origin + "/room/7");
+    const std::size_t before = content.navigations.size();
+    served({.args = {"/usr/bin/velmora", "velmora:////evil.example/"}, .working_dir = "/", .activation_token = ""});
+    EXPECT_EQ(content.navigations.size(), before);
+
+    EXPECT_TRUE(key({.key = "q", .ctrl = true}));
+    EXPECT_EQ(app.exit_status, 0) << "Ctrl+Q quits as the tray's Quit";
+  };
+  EXPECT_EQ(run(platform, std::vector<std::string>{"--disable-gpu", "velmora://room/42?x=1"}), 0);
+}
+
+TEST(Run, DamagedSettingsFileStartsWithTheDefaultsAndSaysSo) {
+  PrivateXdg xdg;
+  FakePlatform platform;
+  platform.fakes.settings_file->text = "{\"zoom\": ";
+  ::testing::internal::CaptureStderr();
+  platform.while_running = [&] {
+    auto& content = platform.app.fake_view("main");
+    EXPECT_DOUBLE_EQ(content.zoom, 1.0);
+    EXPECT_FALSE(content.notifications_muted);
+    EXPECT_EQ(content.options.acceleration, host::Acceleration::automatic);
+  };
+  EXPECT_EQ(run(platform, {}), 0);
+  const std::string messages = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(messages.find("settings file /fake/velmora/settings.json: not JSON"), std::string::npos) << messages;
+  EXPECT_EQ(platform.fakes.settings_file->writes, 0) << "nothing changed, nothing written over the user's file";
 }
 
 }  // namespace

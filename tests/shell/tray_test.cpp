@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "shell/app_state.hpp"
 #include "shell/badge.hpp"
 #include "shell/tray.hpp"
+#include "shell/user_settings.hpp"
 #include "support/fake_host.hpp"
 #include "support/png.hpp"
 
@@ -40,17 +43,36 @@ class Tray : public ::testing::Test {
   bool update_installed = false;
 };
 
-TEST_F(Tray, CreatedWithThePlainIconTheNameAndTheTwoItems) {
+TEST_F(Tray, CreatedWithThePlainIconTheNameAndTheFullMenuInOrder) {
+  hooks.check_for_updates = [this](host::Application&) { calls.push_back("check"); };
   ASSERT_TRUE(create_tray(app, hooks));
   const auto& options = app.main_tray().options;
   EXPECT_EQ(options.id, "main");
   EXPECT_EQ(options.image, badge::tray_icon_image(false).value());
   EXPECT_EQ(options.tooltip, "Velmora");
-  ASSERT_EQ(options.menu.size(), 2u);
-  EXPECT_EQ(options.menu[0].id, "open");
-  EXPECT_EQ(options.menu[0].text, "Open Velmora");
-  EXPECT_EQ(options.menu[1].id, "quit");
-  EXPECT_EQ(options.menu[1].text, "Quit");
+  std::vector<std::pair<std::string, std::string>> items;
+  for (const auto& item : options.menu) items.emplace_back(item.id, item.text);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"open", "_Open Velmora"},      {"reload", "_Reload"},   {"mute", "_Mute notifications"},
+      {"autostart", "_Start at login"}, {"check-updates", "_Check for updates"},
+      {"about", "_About Velmora"},    {"quit", "_Quit"},
+  };
+  EXPECT_EQ(items, expected);
+  // Every item has an access key of its own.
+  std::set<char> keys;
+  for (const auto& item : options.menu) {
+    const auto mark = item.text.find('_');
+    ASSERT_NE(mark, std::string::npos) << item.text;
+    EXPECT_TRUE(keys.insert(static_cast<char>(std::tolower(item.text[mark + 1]))).second) << item.text;
+  }
+  EXPECT_EQ(options.menu[2].kind, host::TrayMenuItem::Kind::check);
+  EXPECT_EQ(options.menu[3].kind, host::TrayMenuItem::Kind::check);
+
+  // Without the self-updater there is nothing to check.
+  FakeApplication other;
+  hooks.check_for_updates = {};
+  ASSERT_TRUE(create_tray(other, hooks));
+  for (const auto& item : other.main_tray().options.menu) EXPECT_NE(item.id, "check-updates");
 
   FakeApplication refusing;
   refusing.fail_tray = true;
@@ -87,6 +109,71 @@ TEST_F(Tray, ANotificationAreaGoingAwayBringsAHiddenWindowToTheTaskbar) {
     EXPECT_EQ(window.requests, row.requests);
   }
   EXPECT_TRUE(calls.empty());
+}
+
+// Launch at login in memory; `fail` makes switching fail after nothing changed.
+struct MemoryLaunchAtLogin final : LaunchAtLogin {
+  Result<bool> is_enabled() override { return on; }
+  Result<void> enable() override {
+    if (fail) return velmora::fail("Permission denied");
+    on = true;
+    return {};
+  }
+  Result<void> disable() override {
+    if (fail) return velmora::fail("Permission denied");
+    on = false;
+    return {};
+  }
+  bool on = false;
+  bool fail = false;
+};
+
+TEST_F(Tray, CheckItemsFlipTheRealSettingAndShowWhatItIs) {
+  auto file = std::make_shared<test::FakeSettingsFile>();
+  file->text = R"({"muteNotifications": false})";
+  UserSettings settings(file);
+  MemoryLaunchAtLogin autostart;
+  autostart.on = true;
+  hooks.settings = &settings;
+  hooks.launch_at_login = &autostart;
+  ASSERT_TRUE(create_tray(app, hooks));
+  auto& tray = app.main_tray();
+  const auto checked = [&](std::string_view id) {
+    for (const auto& item : tray.options.menu) {
+      if (item.id == id) return item.checked;
+    }
+    return false;
+  };
+  EXPECT_FALSE(checked("mute"));
+  EXPECT_TRUE(checked("autostart")) << "the mark starts from the real registration";
+
+  tray.options.on_menu_item("mute");
+  EXPECT_TRUE(settings.get().mute_notifications);
+  EXPECT_TRUE(checked("mute"));
+  EXPECT_NE(file->text.find("\"muteNotifications\": true"), std::string::npos) << "kept for the next start";
+
+  tray.options.on_menu_item("autostart");
+  EXPECT_FALSE(autostart.on);
+  EXPECT_FALSE(checked("autostart"));
+
+  // A switch that cannot be written leaves the mark on the real state.
+  autostart.fail = true;
+  tray.options.on_menu_item("autostart");
+  EXPECT_FALSE(checked("autostart"));
+
+  // Changed elsewhere (the page's set_autostart): the menu shows it when it next opens.
+  autostart.on = true;
+  tray.options.on_menu_opening();
+  EXPECT_TRUE(checked("autostart"));
+}
+
+TEST_F(Tray, ReloadCheckAndAboutGoToTheirHooks) {
+  hooks.reload = [this](host::Application&) { calls.push_back("reload"); };
+  hooks.check_for_updates = [this](host::Application&) { calls.push_back("check"); };
+  hooks.about = [this](host::Application&) { calls.push_back("about"); };
+  ASSERT_TRUE(create_tray(app, hooks));
+  for (const char* item : {"reload", "check-updates", "about"}) app.main_tray().options.on_menu_item(item);
+  EXPECT_EQ(calls, (std::vector<std::string>{"reload", "check", "about"}));
 }
 
 TEST_F(Tray, OnlyAReleasedLeftClickShowsTheWindow) {

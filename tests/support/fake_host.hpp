@@ -73,8 +73,24 @@ class FakeWebView final : public host::WebView {
   std::string fail_url;         // non-empty: url() fails with this text
   bool loading = false;
   bool engine_shortcuts = true;
+  Result<void> reload(host::ReloadMode mode) override {
+    reloads.push_back(mode);
+    return {};
+  }
+  Result<void> set_zoom(double factor) override {
+    zoom = factor;
+    return {};
+  }
+  Result<void> set_notifications_muted(bool muted) override {
+    notifications_muted = muted;
+    return {};
+  }
+
   host::ContextMenuHook context_menu_hook;
   host::NavigationCompletedHook navigation_completed_hook;
+  std::vector<host::ReloadMode> reloads;
+  double zoom = 1.0;
+  bool notifications_muted = false;
 };
 
 // A tray icon that records what it is given; `shown` says whether a notification area
@@ -92,6 +108,12 @@ class FakeTray final : public host::Tray {
     return {};
   }
   bool shown() const override { return is_shown; }
+  Result<void> set_item_checked(std::string_view item, bool checked) override {
+    for (auto& entry : options.menu) {
+      if (entry.id == item && entry.kind == host::TrayMenuItem::Kind::check) entry.checked = checked;
+    }
+    return {};
+  }
 
   host::TrayOptions options;
   std::vector<RgbaImage> images;
@@ -361,17 +383,40 @@ class FakeLaunchAtLoginStore final : public host::LaunchAtLoginStore {
   bool marker_present = false;
 };
 
+class FakeSettingsFile final : public host::SettingsFile {
+ public:
+  Result<std::string> read() override {
+    if (!fail_read.empty()) return fail(fail_read);
+    return text;
+  }
+  Result<void> write(std::string_view t) override {
+    if (!fail_write.empty()) return fail(fail_write);
+    text = t;
+    ++writes;
+    return {};
+  }
+  std::string place() const override { return "/fake/velmora/settings.json"; }
+
+  std::string text;
+  std::string fail_read;   // non-empty: read() fails with this text
+  std::string fail_write;  // non-empty: write() fails with this text
+  int writes = 0;
+};
+
 struct FakeSystem {
   std::shared_ptr<FakeSingleInstance> single_instance = std::make_shared<FakeSingleInstance>();
   std::shared_ptr<FakeWindowStateFile> window_state_file = std::make_shared<FakeWindowStateFile>();
   std::shared_ptr<FakeLaunchAtLoginStore> launch_at_login = std::make_shared<FakeLaunchAtLoginStore>();
+  std::shared_ptr<FakeSettingsFile> settings_file = std::make_shared<FakeSettingsFile>();
 
   host::System system() const {
     return {.single_instance = single_instance,
             .window_state_file = window_state_file,
             .launch_at_login = launch_at_login,
             .shell_execute = nullptr,
-            .installer_files = nullptr};
+            .installer_files = nullptr,
+            .settings_file = settings_file,
+            .log_file = "/fake/velmora/velmora.log"};
   }
 };
 

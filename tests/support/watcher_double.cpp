@@ -147,7 +147,11 @@ std::vector<WatcherDouble::MenuItem> WatcherDouble::menu_items(const std::string
     g_variant_get(child, "(i@a{sv}@av)", &id, &properties, &grandchildren);
     const char* label = "";
     g_variant_lookup(properties, "label", "&s", &label);
-    items.push_back({id, label});
+    const char* toggle_type = "";
+    g_variant_lookup(properties, "toggle-type", "&s", &toggle_type);
+    gint32 toggle_state = -1;
+    g_variant_lookup(properties, "toggle-state", "i", &toggle_state);
+    items.push_back({id, label, toggle_type, toggle_state});
   }
   return items;
 }

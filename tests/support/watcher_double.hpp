@@ -46,6 +46,8 @@ class WatcherDouble {
   struct MenuItem {
     int id;
     std::string label;
+    std::string toggle_type{};  // "checkmark" for a check item
+    int toggle_state = -1;      // 1 checked, 0 not, -1 not given
   };
   // The top-level items of `item`'s dbusmenu at /MenuBar, in order; empty on failure.
   std::vector<MenuItem> menu_items(const std::string& item);

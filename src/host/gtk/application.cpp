@@ -7,6 +7,7 @@
 #include "glib/sources.hpp"
 #include "host/gtk/downloads.hpp"
 #include "host/gtk/event_sources.hpp"
+#include "host/gtk/glib_log.hpp"
 #include "host/gtk/local_scheme.hpp"
 #include "host/gtk/main_thread.hpp"
 #include "host/gtk/script_bridge.hpp"
@@ -195,6 +196,7 @@ Result<WebKitWebContext*> Application::web_context() {
     m_context = create_web_context();
     if (!m_context) return fail("the web engine could not be started");
     handle_downloads(m_context.get(), m_notifications);
+    if (!m_definition.spell_checking) disable_spell_checking(m_context.get());
     // Asked each time a web process starts, so every one of them knows the grants.
     g_signal_connect(m_context.get(), "initialize-notification-permissions",
                      G_CALLBACK(+[](WebKitWebContext* context, gpointer data) {
@@ -287,6 +289,7 @@ Result<int> Platform::run(host::AppDefinition definition) {
   // The identifier names the desktop file, so it is the application id (Wayland) and both
   // halves of WM_CLASS (X11): docks and the launcher count find the entry by it.
   g_set_prgname(std::string(identity::kIdentifier).c_str());
+  route_glib_messages_to_log();
   gdk_set_program_class(std::string(identity::kIdentifier).c_str());
   g_set_application_name(std::string(identity::kProductName).c_str());
   install_translations();

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/identity.hpp"
+#include "core/log.hpp"
 #include "glib/sources.hpp"
 #include "host/gtk/session_bus.hpp"
 
@@ -192,7 +193,9 @@ void DesktopNotifications::notify(const Outgoing& outgoing, std::uint32_t replac
       -1, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-        g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (error) log::handled_failure("showing a notification on the desktop", Error{error->message});
         if (!*pending->alive) return;
         guint32 id = 0;
         if (reply) g_variant_get(reply, "(u)", &id);

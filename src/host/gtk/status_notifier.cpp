@@ -114,12 +114,21 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(GDBusConn
   auto root = glib::adopt(dbusmenu_menuitem_new());
   for (const host::TrayMenuItem& entry : options.menu) {
     auto child = glib::adopt(dbusmenu_menuitem_new());
+    // dbusmenu labels mark the access key with an underscore too.
     dbusmenu_menuitem_property_set(child.get(), DBUSMENU_MENUITEM_PROP_LABEL, entry.text.c_str());
+    if (entry.kind == host::TrayMenuItem::Kind::check) {
+      dbusmenu_menuitem_property_set(child.get(), DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE, DBUSMENU_MENUITEM_TOGGLE_CHECK);
+      dbusmenu_menuitem_property_set_int(child.get(), DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
+                                         entry.checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
+                                                       : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+    }
+    item->m_menu_entries.emplace_back(entry.id, glib::GObjectPtr<DbusmenuMenuitem>(DBUSMENU_MENUITEM(g_object_ref(child.get()))));
     item->m_menu_items.push_back(std::make_unique<std::pair<StatusNotifierItem*, std::string>>(item.get(), entry.id));
     g_signal_connect(child.get(), DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_item_activated),
                      item->m_menu_items.back().get());
     dbusmenu_menuitem_child_append(root.get(), child.get());
   }
+  g_signal_connect(root.get(), DBUSMENU_MENUITEM_SIGNAL_ABOUT_TO_SHOW, G_CALLBACK(on_about_to_show), item.get());
   dbusmenu_server_set_root(item->m_menu_server.get(), root.get());
 
   item->m_name_owner = glib::BusNameOwnership(g_bus_own_name_on_connection(
@@ -148,6 +157,22 @@ void StatusNotifierItem::set_tooltip(std::string_view tooltip) {
   m_tooltip = tooltip;
   emit("NewTitle");
   emit("NewToolTip");
+}
+
+void StatusNotifierItem::set_item_checked(std::string_view id, bool checked) {
+  for (const auto& [entry_id, menu_item] : m_menu_entries) {
+    if (entry_id != id) continue;
+    dbusmenu_menuitem_property_set_int(menu_item.get(), DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
+                                       checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
+                                               : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+  }
+}
+
+gboolean StatusNotifierItem::on_about_to_show(DbusmenuMenuitem*, gpointer data) {
+  auto* self = static_cast<StatusNotifierItem*>(data);
+  if (self->m_handlers.menu_opening) self->m_handlers.menu_opening();
+  // The menu has no parts that are built only when it opens.
+  return FALSE;
 }
 
 void StatusNotifierItem::emit(const char* signal) {

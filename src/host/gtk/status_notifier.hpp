@@ -30,6 +30,8 @@ class StatusNotifierItem {
     std::function<void(std::string_view item_id)> menu_item;
     // A watcher appeared (true) or left the bus (false).
     std::function<void(bool present)> watcher_changed;
+    // A panel is about to show the menu.
+    std::function<void()> menu_opening;
   };
 
   // Exports the item and its menu on `bus`, starts watching for a watcher and returns with
@@ -42,6 +44,8 @@ class StatusNotifierItem {
   // Each change is announced with NewIcon, or NewTitle and NewToolTip.
   void set_image(const RgbaImage& image);
   void set_tooltip(std::string_view tooltip);
+  // The check mark of menu item `id` (a check item); announced to the panel at once.
+  void set_item_checked(std::string_view id, bool checked);
   bool watcher_present() const { return !m_watcher_owner.empty(); }
   // The activation token a panel provided (ProvideXdgActivationToken) just before the click
   // now being handled, or "" when none came within kActivationTokenLifetime. Taken once.
@@ -63,6 +67,7 @@ class StatusNotifierItem {
   static GVariant* on_get_property(GDBusConnection*, const char* sender, const char* path, const char* interface,
                                    const char* name, GError** error, gpointer data);
   static void on_item_activated(DbusmenuMenuitem*, guint timestamp, gpointer data);
+  static gboolean on_about_to_show(DbusmenuMenuitem*, gpointer data);
   static void on_name_acquired(GDBusConnection*, const char* name, gpointer data);
   static void on_watcher_appeared(GDBusConnection*, const char* name, const char* owner, gpointer data);
   static void on_watcher_vanished(GDBusConnection*, const char* name, gpointer data);
@@ -83,6 +88,7 @@ class StatusNotifierItem {
   // server, whose items point into it, so that it goes after them.
   std::vector<std::unique_ptr<std::pair<StatusNotifierItem*, std::string>>> m_menu_items;
   glib::GObjectPtr<DbusmenuServer> m_menu_server;
+  std::vector<std::pair<std::string, glib::GObjectPtr<DbusmenuMenuitem>>> m_menu_entries;  // by id, for check marks
   // Declared last, so given back first: no bus callback reaches a half-destroyed item.
   glib::ObjectRegistration m_registration;
   glib::BusNameOwnership m_name_owner;

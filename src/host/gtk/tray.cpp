@@ -2,6 +2,8 @@
 
 #include <gdk/gdkx.h>
 
+#include <algorithm>
+
 #include "core/identity.hpp"
 
 #include "host/gtk/pixbuf.hpp"
@@ -40,12 +42,23 @@ Result<std::unique_ptr<Tray>> Tray::create(host::TrayOptions options, Activation
 
   self->m_menu = glib::ref_sink(gtk_menu_new());
   for (const host::TrayMenuItem& entry : self->m_options.menu) {
-    GtkWidget* widget = gtk_menu_item_new_with_label(entry.text.c_str());
+    GtkWidget* widget = nullptr;
+    if (entry.kind == host::TrayMenuItem::Kind::check) {
+      widget = gtk_check_menu_item_new_with_mnemonic(entry.text.c_str());
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), entry.checked);
+    } else {
+      widget = gtk_menu_item_new_with_mnemonic(entry.text.c_str());
+    }
+    self->m_menu_widgets[entry.id] = widget;
     g_object_set_data_full(G_OBJECT(widget), "velmora-item-id", g_strdup(entry.id.c_str()), g_free);
     g_signal_connect(widget, "activate", G_CALLBACK(on_menu_item_activate), self);
     gtk_menu_shell_append(GTK_MENU_SHELL(self->m_menu.get()), widget);
     gtk_widget_show(widget);
   }
+  g_signal_connect_swapped(self->m_menu.get(), "show", G_CALLBACK(+[](gpointer data) {
+                             static_cast<Tray*>(data)->report_menu_opening();
+                           }),
+                           self);
   self->use_status_icon(!self->m_item || !self->m_item->watcher_present());
   // A tray that starts or exits changes the selection's owner.
   GdkDisplay* display = gdk_display_get_default();
@@ -84,7 +97,8 @@ Result<void> Tray::export_item(glib::GObjectPtr<GDBusConnection> bus) {
              [self](bool present) {
                self->use_status_icon(!present);
                self->update_shown();
-             }}));
+             },
+         .menu_opening = [self] { self->report_menu_opening(); }}));
   // Gone with the bus: the icon falls back (closing then minimises where no tray is left),
   // and the bus is tried again each second until it is back.
   m_bus_closed = on_session_bus_closed(bus.get(), [this] {
@@ -132,7 +146,10 @@ Tray::~Tray() {
   drop_item();
   if (m_status_icon) g_signal_handlers_disconnect_by_data(m_status_icon.get(), this);
   // Menu items call back into this object: they go with it.
-  if (m_menu) gtk_widget_destroy(m_menu.get());
+  if (m_menu) {
+    g_signal_handlers_disconnect_by_data(m_menu.get(), this);
+    gtk_widget_destroy(m_menu.get());
+  }
 }
 
 void Tray::with_activation_token(const std::function<void()>& handle) {
@@ -194,6 +211,24 @@ Result<void> Tray::set_tooltip(std::string_view tooltip) {
   if (m_status_icon) {
     gtk_status_icon_set_tooltip_text(m_status_icon.get(), m_options.tooltip.c_str());
     gtk_status_icon_set_title(m_status_icon.get(), m_options.tooltip.c_str());
+  }
+  return {};
+}
+
+void Tray::report_menu_opening() {
+  if (m_options.on_menu_opening) m_options.on_menu_opening();
+}
+
+Result<void> Tray::set_item_checked(std::string_view id, bool checked) {
+  const auto entry = std::ranges::find_if(m_options.menu, [id](const auto& item) { return item.id == id; });
+  if (entry == m_options.menu.end() || entry->kind != host::TrayMenuItem::Kind::check) return {};
+  entry->checked = checked;
+  if (m_item) m_item->set_item_checked(id, checked);
+  if (const auto widget = m_menu_widgets.find(id); widget != m_menu_widgets.end()) {
+    // Setting the mark activates the item: not a click of the user's.
+    g_signal_handlers_block_by_func(widget->second, reinterpret_cast<gpointer>(on_menu_item_activate), this);
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget->second), checked);
+    g_signal_handlers_unblock_by_func(widget->second, reinterpret_cast<gpointer>(on_menu_item_activate), this);
   }
   return {};
 }

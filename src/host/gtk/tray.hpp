@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,7 @@ class Tray final : public host::Tray {
   Result<void> set_image(const RgbaImage& image) override;
   Result<void> set_tooltip(std::string_view tooltip) override;
   bool shown() const override;
+  Result<void> set_item_checked(std::string_view id, bool checked) override;
 
  private:
   explicit Tray(host::TrayOptions options) : m_options(std::move(options)) {}
@@ -51,6 +53,7 @@ class Tray final : public host::Tray {
   static void on_menu_item_activate(GtkMenuItem* item, gpointer data);
   static void on_activate(GtkStatusIcon* icon, gpointer data);
   static void on_popup_menu(GtkStatusIcon* icon, guint button, guint time, gpointer data);
+  void report_menu_opening();
 
   host::TrayOptions m_options;  // image and tooltip kept current
   ActivationScope m_activation_scope;
@@ -62,6 +65,7 @@ class Tray final : public host::Tray {
   glib::GObjectPtr<GtkWidget> m_menu;             // its pop-up menu
   glib::SignalHandler m_xembed_tray_changed;      // the XEmbed tray's selection changed owner (X11)
   bool m_shown = false;                     // as last reported
+  std::map<std::string, GtkWidget*, std::less<>> m_menu_widgets;  // the pop-up menu's items by id
 };
 
 // Whether the screen has an XEmbed system tray (an owner of _NET_SYSTEM_TRAY_S<screen>).

@@ -41,10 +41,24 @@ void set_preferred_languages(WebKitWebContext* context) {
 
 }  // namespace
 
+namespace {
+
+// Set on a context once its spell checking is decided (scheduled, or switched off).
+GQuark spell_checking_decided() {
+  static const GQuark quark = g_quark_from_static_string("velmora-spell-checking");
+  return quark;
+}
+
+}  // namespace
+
+void disable_spell_checking(WebKitWebContext* context) {
+  g_object_set_qdata(G_OBJECT(context), spell_checking_decided(), GINT_TO_POINTER(1));
+  webkit_web_context_set_spell_checking_enabled(context, FALSE);
+}
+
 void enable_spell_checking_later(WebKitWebContext* context) {
-  static const GQuark scheduled = g_quark_from_static_string("velmora-spell-checking");
-  if (g_object_get_qdata(G_OBJECT(context), scheduled)) return;
-  g_object_set_qdata(G_OBJECT(context), scheduled, GINT_TO_POINTER(1));
+  if (g_object_get_qdata(G_OBJECT(context), spell_checking_decided())) return;
+  g_object_set_qdata(G_OBJECT(context), spell_checking_decided(), GINT_TO_POINTER(1));
   g_idle_add_full(
       G_PRIORITY_DEFAULT_IDLE,
       [](gpointer data) -> gboolean {

@@ -27,6 +27,10 @@ void enable_spell_checking_later(WebKitWebContext* context);
 // duplicates; "en" when none is left.
 std::vector<std::string> preferred_languages(const std::vector<std::string>& language_names);
 
+// Switches spell checking off in `context` for good: enable_spell_checking_later does
+// nothing from now on.
+void disable_spell_checking(WebKitWebContext* context);
+
 // The dictionaries to check spelling with: each of the user's languages (as
 // g_get_language_names lists them, most preferred first) that has a hunspell dictionary
 // in `dictionaries`, as "en_US"; "C", "POSIX" and duplicates are left out.

@@ -190,6 +190,7 @@ WebView::WebView(WebKitWebContext* context, GtkWidget* stack, std::string window
   g_signal_connect(m_view.get(), "context-menu", G_CALLBACK(on_context_menu), this);
   g_signal_connect(m_view.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(m_view.get(), "show-notification", G_CALLBACK(on_show_notification), this);
+  g_signal_connect(m_view.get(), "scroll-event", G_CALLBACK(on_scroll_event), this);
   g_signal_connect(m_view.get(), "destroy", G_CALLBACK(on_destroy), this);
 
   if (on_bridge_call) {
@@ -346,6 +347,50 @@ Result<void> WebView::set_navigation_completed_hook(host::NavigationCompletedHoo
   return {};
 }
 
+Result<void> WebView::reload(host::ReloadMode mode) {
+  TRY(alive());
+  // An ended process loads its page again when its window is shown.
+  if (m_suspended_at) return {};
+  if (mode == host::ReloadMode::bypass_cache) {
+    webkit_web_view_reload_bypass_cache(m_view.get());
+  } else {
+    webkit_web_view_reload(m_view.get());
+  }
+  return {};
+}
+
+Result<void> WebView::set_zoom(double factor) {
+  TRY(alive());
+  webkit_web_view_set_zoom_level(m_view.get(), factor);
+  return {};
+}
+
+Result<void> WebView::set_notifications_muted(bool muted) {
+  m_notifications_muted = muted;
+  return {};
+}
+
+gboolean WebView::on_scroll_event(GtkWidget*, GdkEventScroll* event, gpointer data) {
+  auto* self = static_cast<WebView*>(data);
+  if (!self->m_options.on_zoom_scroll || (event->state & GDK_CONTROL_MASK) == 0) return FALSE;
+  int steps = 0;
+  switch (event->direction) {
+    case GDK_SCROLL_UP: steps = 1; break;
+    case GDK_SCROLL_DOWN: steps = -1; break;
+    case GDK_SCROLL_SMOOTH: {
+      // Touchpads and high-resolution wheels report fractions of a notch: whole notches
+      // zoom, the rest waits for more of the same movement.
+      self->m_zoom_scroll -= event->delta_y;
+      steps = static_cast<int>(self->m_zoom_scroll);
+      self->m_zoom_scroll -= steps;
+      break;
+    }
+    default: return TRUE;
+  }
+  if (steps != 0) self->m_options.on_zoom_scroll(*self, steps);
+  return TRUE;
+}
+
 namespace {
 
 // WebKit reports a link opened with the middle button, or clicked with Ctrl or Shift held,
@@ -498,6 +543,9 @@ void WebView::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminat
 // off the desktop, and the desktop dismissing it tells the page.
 gboolean WebView::on_show_notification(WebKitWebView*, WebKitNotification* notification, gpointer data) {
   auto* self = static_cast<WebView*>(data);
+  // Muted: handled, so the engine shows nothing either, and the page's notification stays
+  // as it was, as if on the desktop.
+  if (self->m_notifications_muted) return TRUE;
   DesktopNotifications* desktop = self->m_notifications;
   if (!desktop) return FALSE;
   const std::shared_ptr<WebKitNotification> held(WEBKIT_NOTIFICATION(g_object_ref(notification)), glib::GObjectUnref{});

@@ -54,6 +54,9 @@ class WebView final : public host::WebView {
   Result<void> set_engine_shortcuts(bool enabled) override;
   Result<void> set_context_menu_hook(host::ContextMenuHook hook) override;
   Result<void> set_navigation_completed_hook(host::NavigationCompletedHook hook) override;
+  Result<void> reload(host::ReloadMode mode) override;
+  Result<void> set_zoom(double factor) override;
+  Result<void> set_notifications_muted(bool muted) override;
 
  private:
   Result<void> alive() const;
@@ -72,6 +75,7 @@ class WebView final : public host::WebView {
   void paint_loading_background();
   static gboolean on_show_notification(WebKitWebView*, WebKitNotification*, gpointer);
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
+  static gboolean on_scroll_event(GtkWidget*, GdkEventScroll*, gpointer);
 
   host::ViewOptions m_options;
   GtkWidget* m_stack;
@@ -87,6 +91,8 @@ class WebView final : public host::WebView {
   // view paints its options' loading background no longer (or never did).
   std::optional<GdkRGBA> m_engine_background;
   DesktopNotifications* m_notifications = nullptr;
+  bool m_notifications_muted = false;
+  double m_zoom_scroll = 0;  // smooth Ctrl+wheel movement not yet a whole notch
   // Handlers that may run after the view is gone (a notification clicked late) find it expired.
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
   std::unique_ptr<ScriptBridge> m_bridge;

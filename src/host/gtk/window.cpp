@@ -27,7 +27,8 @@ Window::Window(Application& app, const host::WindowOptions& options)
     : m_app(app),
       m_label(options.label),
       m_window(gtk_window_new(GTK_WINDOW_TOPLEVEL)),
-      m_release_memory_when_hidden(options.release_memory_when_hidden) {
+      m_release_memory_when_hidden(options.release_memory_when_hidden),
+      m_on_key_press(options.on_key_press) {
   GtkWindow* window = GTK_WINDOW(m_window);
   gtk_window_set_title(window, options.title.c_str());
   gtk_window_set_default_size(window, whole(options.inner_size.width), whole(options.inner_size.height));
@@ -333,9 +334,21 @@ gboolean Window::on_window_state_event(GtkWidget*, GdkEventWindowState* event, g
   return FALSE;
 }
 
-gboolean Window::on_key_press_event(GtkWidget* widget, GdkEventKey* event, gpointer) {
-  // The page gets every key first; only keys it leaves go to the window's mnemonics and
-  // accelerators. The window's own key bindings are not consulted.
+gboolean Window::on_key_press_event(GtkWidget* widget, GdkEventKey* event, gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  // The shell's own keys first, so that a page that stopped responding (or one that takes
+  // every key) cannot keep the user from reloading or quitting.
+  if (self->m_on_key_press) {
+    const char* name = gdk_keyval_name(event->keyval);
+    const shortcuts::KeyStroke key{.key = name ? name : "",
+                                  .ctrl = (event->state & GDK_CONTROL_MASK) != 0,
+                                  .shift = (event->state & GDK_SHIFT_MASK) != 0,
+                                  .alt = (event->state & GDK_MOD1_MASK) != 0,
+                                  .super = (event->state & (GDK_SUPER_MASK | GDK_MOD4_MASK)) != 0};
+    if (self->m_on_key_press(key)) return TRUE;
+  }
+  // Then the page; only keys it leaves go to the window's mnemonics and accelerators. The
+  // window's own key bindings are not consulted.
   GtkWindow* window = GTK_WINDOW(widget);
   if (!gtk_window_propagate_key_event(window, event)) gtk_window_activate_key(window, event);
   return TRUE;

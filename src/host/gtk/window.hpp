@@ -101,6 +101,7 @@ class Window final : public host::Window {
   std::optional<std::chrono::milliseconds> m_release_memory_when_hidden;
   glib::SourceId m_memory_release;  // the pending release while hidden
   glib::SourceId m_icons_pending;   // the icon list's next composition, while one is due
+  std::function<bool(const shortcuts::KeyStroke&)> m_on_key_press;
 };
 
 }  // namespace velmora::gtk

@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "host/posix/installer_files.hpp"
+#include "host/posix/log_file.hpp"
+#include "host/posix/settings_file.hpp"
 #include "host/posix/shell_execute.hpp"
 #include "host/posix/socket_single_instance.hpp"
 #include "host/posix/state_file.hpp"
@@ -12,11 +14,14 @@
 namespace velmora::posix {
 
 host::System make_system() {
+  const auto log_file = log_file_path();
   return {.single_instance = std::make_shared<SocketSingleInstance>(),
           .window_state_file = std::make_shared<WindowStateFile>(),
           .launch_at_login = std::make_shared<XdgLaunchAtLoginStore>(),
           .shell_execute = std::make_shared<SpawnShellExecute>(),
-          .installer_files = std::make_shared<InstallerFiles>()};
+          .installer_files = std::make_shared<InstallerFiles>(),
+          .settings_file = std::make_shared<SettingsFile>(),
+          .log_file = log_file ? log_file->string() : std::string()};
 }
 
 std::optional<std::string> take_environment_variable(std::string_view name) {

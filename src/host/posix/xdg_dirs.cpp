@@ -16,6 +16,10 @@
 namespace velmora::posix {
 namespace {
 
+// The folder name of the files a user may look at or edit (settings, log): the program's
+// name rather than its identifier.
+constexpr const char* kUserFolder = "velmora";
+
 // The variable's value when it names an absolute path; relative values are invalid.
 std::optional<std::filesystem::path> absolute_from_env(const char* name) {
   const char* value = std::getenv(name);
@@ -46,6 +50,15 @@ Result<std::filesystem::path> config_home() {
 Result<std::filesystem::path> app_config_dir() {
   return TRY(config_home()) / std::string(identity::kIdentifier);
 }
+
+Result<std::filesystem::path> state_home() {
+  if (auto dir = absolute_from_env("XDG_STATE_HOME")) return *dir;
+  return TRY(home_dir()) / ".local" / "state";
+}
+
+Result<std::filesystem::path> settings_dir() { return TRY(config_home()) / kUserFolder; }
+
+Result<std::filesystem::path> log_dir() { return TRY(state_home()) / kUserFolder; }
 
 std::vector<std::filesystem::path> config_dirs() {
   std::vector<std::filesystem::path> dirs;

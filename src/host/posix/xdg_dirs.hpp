@@ -17,6 +17,15 @@ Result<std::filesystem::path> config_home();
 // with the program's identifier. Holds the window-state file and the launch-at-login marker.
 Result<std::filesystem::path> app_config_dir();
 
+// $XDG_STATE_HOME, else $HOME/.local/state. Fails only when no home directory can be found.
+Result<std::filesystem::path> state_home();
+
+// The user's settings folder, config_home() joined with "velmora": holds the settings file.
+Result<std::filesystem::path> settings_dir();
+
+// The log folder, state_home() joined with "velmora".
+Result<std::filesystem::path> log_dir();
+
 // $XDG_CONFIG_DIRS in order of preference, else the single default /etc/xdg.
 std::vector<std::filesystem::path> config_dirs();
 
