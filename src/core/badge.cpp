@@ -11,10 +11,9 @@ namespace velmora::badge {
 
 namespace {
 
-// The canvas, the scaled icon's side and where it sits on the canvas.
+// The measures below are those of the 32-pixel canvas; other sides scale them.
 constexpr std::uint32_t kCanvasSide = 32;
 constexpr std::uint32_t kScaledSide = 28;
-constexpr std::uint32_t kScaledTop = 4;
 
 // The dot: centre, outer radius (coverage falls from 1 to 0 over its last pixel) and colour.
 constexpr float kDotX = 23.899494f;
@@ -27,12 +26,17 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 }
 
 void paint_dot(RgbaImage& canvas) {
+  // 1 on the 32-pixel canvas, which the scaling then leaves exactly as it is.
+  const float scale = static_cast<float>(canvas.width) / static_cast<float>(kCanvasSide);
+  const float centre_x = kDotX * scale;
+  const float centre_y = kDotY * scale;
+  const float radius = kDotRadius * scale;
   for (std::uint32_t y = 0; y < canvas.height; ++y) {
     for (std::uint32_t x = 0; x < canvas.width; ++x) {
       // Single-precision throughout, so that every build blends the edge pixels alike.
-      const float dx = static_cast<float>(x) + 0.5f - kDotX;
-      const float dy = static_cast<float>(y) + 0.5f - kDotY;
-      const float coverage = std::clamp(kDotRadius - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
+      const float dx = static_cast<float>(x) + 0.5f - centre_x;
+      const float dy = static_cast<float>(y) + 0.5f - centre_y;
+      const float coverage = std::clamp(radius - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
       if (!(coverage > 0.0f)) continue;
       const std::size_t i = canvas.offset(x, y);
       for (int c = 0; c < 4; ++c) {
@@ -53,13 +57,17 @@ Result<RgbaImage> compose_tray_icon(std::span<const std::uint8_t> png, bool unre
 
   const std::uint32_t w = source->width;
   const std::uint32_t h = source->height;
-  RgbaImage canvas = RgbaImage::transparent(kCanvasSide, kCanvasSide);
-  for (std::uint32_t y = 0; y < kScaledSide; ++y) {
-    const std::uint32_t row = y * h / kScaledSide;
-    for (std::uint32_t x = 0; x < kScaledSide; ++x) {
-      const std::uint32_t column = x * w / kScaledSide;
+  // The canvas is the source's side for a square source (32 for the shipped icon).
+  const std::uint32_t side = w == h && w > 0 ? w : kCanvasSide;
+  const std::uint32_t scaled = side * kScaledSide / kCanvasSide;
+  const std::uint32_t top = side - scaled;
+  RgbaImage canvas = RgbaImage::transparent(side, side);
+  for (std::uint32_t y = 0; y < scaled; ++y) {
+    const std::uint32_t row = y * h / scaled;
+    for (std::uint32_t x = 0; x < scaled; ++x) {
+      const std::uint32_t column = x * w / scaled;
       std::copy_n(source->pixels.begin() + static_cast<std::ptrdiff_t>(source->offset(column, row)), 4,
-                  canvas.pixels.begin() + static_cast<std::ptrdiff_t>(canvas.offset(x, y + kScaledTop)));
+                  canvas.pixels.begin() + static_cast<std::ptrdiff_t>(canvas.offset(x, y + top)));
     }
   }
   paint_dot(canvas);
@@ -73,6 +81,23 @@ Result<RgbaImage> tray_icon_image(bool unread) {
     return with_dot;
   }
   static const Result<RgbaImage> plain = compose_tray_icon(bytes_of(kTrayPng), false);
+  return plain;
+}
+
+Result<std::vector<RgbaImage>> tray_icon_other_sizes(bool unread) {
+  const auto compose_all = [](bool dot) -> Result<std::vector<RgbaImage>> {
+    std::vector<RgbaImage> images;
+    for (const std::string_view png : {kTrayPng16, kTrayPng22, kTrayPng24, kTrayPng48, kTrayPng64}) {
+      images.push_back(TRY(compose_tray_icon(bytes_of(png), dot)));
+    }
+    return images;
+  };
+  // Composed once for each state, as tray_icon_image is.
+  if (unread) {
+    static const Result<std::vector<RgbaImage>> with_dot = compose_all(true);
+    return with_dot;
+  }
+  static const Result<std::vector<RgbaImage>> plain = compose_all(false);
   return plain;
 }
 

@@ -35,6 +35,8 @@ struct TrayMenuItem {
 struct TrayOptions {
   std::string id{};
   RgbaImage image{};
+  // The same icon drawn at the other sizes a panel may ask for (a high-DPI panel, a larger bar).
+  std::vector<RgbaImage> other_sizes{};
   std::string tooltip{};
   std::vector<TrayMenuItem> menu{};  // in order, no separators
   std::function<void(const TrayEvent& event)> on_event{};
@@ -51,7 +53,7 @@ class Tray {
  public:
   virtual ~Tray() = default;
   virtual std::string_view id() const = 0;
-  virtual Result<void> set_image(const RgbaImage& image) = 0;
+  virtual Result<void> set_image(const RgbaImage& image, const std::vector<RgbaImage>& other_sizes) = 0;
   virtual Result<void> set_tooltip(std::string_view tooltip) = 0;
   // Whether some notification area on the desktop shows the icon now. Without one the
   // user has no way to the program while its window is hidden.

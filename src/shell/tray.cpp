@@ -12,7 +12,7 @@ namespace velmora {
 namespace {
 
 Result<void> set_tray_image(host::Tray& tray, bool unread) {
-  return tray.set_image(TRY(badge::tray_icon_image(unread)));
+  return tray.set_image(TRY(badge::tray_icon_image(unread)), TRY(badge::tray_icon_other_sizes(unread)));
 }
 
 bool muted(const TrayHooks& hooks) { return hooks.settings && hooks.settings->get().mute_notifications; }
@@ -51,6 +51,7 @@ Result<void> create_tray(host::Application& app, TrayHooks hooks) {
   host::TrayOptions options{
       .id = std::string(identity::kTrayIconId),
       .image = TRY(badge::tray_icon_image(false)),
+      .other_sizes = TRY(badge::tray_icon_other_sizes(false)),
       .tooltip = badge::tray_tooltip(0),
       .menu = tray_menu(*shared),
       .on_event = [&app, shared](const host::TrayEvent& event) { on_tray_event(app, *shared, event); },

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -66,6 +67,24 @@ std::vector<std::uint8_t> argb(const RgbaImage& image) {
   return out;
 }
 
+// One IconPixmap entry.
+struct Pixmap {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> argb;
+  bool operator==(const Pixmap&) const = default;
+};
+
+// What the item must offer: the icon at every size, smallest first.
+std::vector<Pixmap> offered(bool dot) {
+  std::vector<RgbaImage> images = badge::tray_icon_other_sizes(dot).value();
+  images.push_back(badge::tray_icon_image(dot).value());
+  std::vector<Pixmap> out;
+  for (const RgbaImage& image : images)
+    out.push_back({static_cast<int>(image.width), static_cast<int>(image.height), argb(image)});
+  std::ranges::sort(out, {}, &Pixmap::width);
+  return out;
+}
+
 class Tray : public ::testing::Test {
  protected:
   Tray() : m_port_lock(VELMORA_E2E_PORT), server(VELMORA_E2E_PORT), watcher(session.bus_address()) {
@@ -110,17 +129,41 @@ class Tray : public ::testing::Test {
     return title;
   }
 
-  std::vector<std::uint8_t> icon_pixels(int& width, int& height) {
+  std::vector<Pixmap> icon_pixmaps() {
     g_autoptr(GVariant) value = item_property("IconPixmap");
-    std::vector<std::uint8_t> out;
-    if (!value || g_variant_n_children(value) == 0) return out;
-    g_autoptr(GVariant) first = g_variant_get_child_value(value, 0);
-    g_autoptr(GVariant) bytes = nullptr;
-    g_variant_get(first, "(ii@ay)", &width, &height, &bytes);
-    gsize size = 0;
-    const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
-    out.assign(data, data + size);
+    std::vector<Pixmap> out;
+    if (!value) return out;
+    for (gsize i = 0; i < g_variant_n_children(value); ++i) {
+      g_autoptr(GVariant) entry = g_variant_get_child_value(value, i);
+      g_autoptr(GVariant) bytes = nullptr;
+      Pixmap pixmap;
+      g_variant_get(entry, "(ii@ay)", &pixmap.width, &pixmap.height, &bytes);
+      gsize size = 0;
+      const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
+      pixmap.argb.assign(data, data + size);
+      out.push_back(std::move(pixmap));
+    }
     return out;
+  }
+
+  // IconPixmap in every size panels ask for, with the dot drawn at each (its centre's pixel
+  // is the dot's opaque red) or without it.
+  void expect_icon(bool dot) {
+    const std::vector<Pixmap> got = icon_pixmaps();
+    std::vector<int> sizes;
+    for (const Pixmap& p : got) {
+      EXPECT_EQ(p.width, p.height);
+      sizes.push_back(p.width);
+    }
+    EXPECT_EQ(sizes, (std::vector<int>{16, 22, 24, 32, 48, 64}));
+    EXPECT_EQ(got, offered(dot));
+    for (const Pixmap& p : got) {
+      SCOPED_TRACE(p.width);
+      const int x = p.width * 24 / 32, y = p.width * 8 / 32;
+      const auto* at = &p.argb[static_cast<std::size_t>(y * p.width + x) * 4];
+      const bool red = at[0] == 255 && at[1] > 200 && at[2] < 80 && at[3] < 80;
+      EXPECT_EQ(red, dot) << int(at[0]) << " " << int(at[1]) << " " << int(at[2]) << " " << int(at[3]);
+    }
   }
 
   // The 32 × 32 entry of the window's _NET_WM_ICON as ARGB words.
@@ -206,9 +249,8 @@ TEST_F(Tray, ItemRegistersCarriesTheBadgeShowsTheWindowAndQuits) {
     ASSERT_TRUE(is_menu);
     EXPECT_FALSE(g_variant_get_boolean(is_menu));
   }
-  int width = 0, height = 0;
-  EXPECT_EQ(icon_pixels(width, height), argb(badge::tray_icon_image(false).value()));
-  EXPECT_EQ(std::pair(width, height), std::pair(32, 32));
+  expect_icon(false);
+  EXPECT_EQ(text("IconName"), "") << "the icon is not installed: panels must use the pixmaps";
 
   // The menu: every item in order, each with its access key (no update check: this build
   // has no update address).
@@ -238,7 +280,7 @@ TEST_F(Tray, ItemRegistersCarriesTheBadgeShowsTheWindowAndQuits) {
       return watcher.signal_count("NewIcon") > icons && watcher.signal_count("NewToolTip") > tooltips;
     }));
     EXPECT_EQ(tooltip(), badge.tooltip);
-    EXPECT_EQ(icon_pixels(width, height), argb(badge::tray_icon_image(badge.dot).value()));
+    expect_icon(badge.dot);
   }
 
   // A panel restarting: the item registers with the new watcher.
@@ -259,6 +301,25 @@ TEST_F(Tray, ItemRegistersCarriesTheBadgeShowsTheWindowAndQuits) {
   ASSERT_TRUE(watcher.click_menu_item(item, menu.back().id));
   EXPECT_EQ(app.wait_exit(kTimeout), 0) << app.stderr_text();
   EXPECT_TRUE(fs::exists(state_file()));
+}
+
+// With the program's icon installed in the icon theme the item names it, so a panel draws
+// the theme's icon at its own size.
+TEST_F(Tray, ItemNamesTheIconWhenItIsInstalled) {
+  const fs::path icons = session.data_home() / "icons" / "hicolor" / "64x64" / "apps";
+  fs::create_directories(icons);
+  fs::copy_file(fs::path(VELMORA_SOURCE_DIR) / "static" / "icons" / "velmora-64.png",
+                icons / "com.velmora.desktop.png");
+  // Also loose in the icons directory, which needs no theme index.
+  fs::copy_file(icons / "com.velmora.desktop.png", session.data_home() / "icons" / "com.velmora.desktop.png");
+  watcher.start();
+  auto& app = start({"--hidden"});
+  ASSERT_FALSE(item_name().empty()) << app.stderr_text();
+  g_autoptr(GVariant) name = item_property("IconName");
+  ASSERT_TRUE(name);
+  EXPECT_STREQ(g_variant_get_string(name, nullptr), "com.velmora.desktop");
+  expect_icon(false);
+  fs::remove_all(session.data_home() / "icons");
 }
 
 TEST_F(Tray, WithoutAWatcherCloseMinimisesUntilOneAppears) {

@@ -49,6 +49,7 @@ TEST_F(Tray, CreatedWithThePlainIconTheNameAndTheFullMenuInOrder) {
   const auto& options = app.main_tray().options;
   EXPECT_EQ(options.id, "main");
   EXPECT_EQ(options.image, badge::tray_icon_image(false).value());
+  EXPECT_EQ(options.other_sizes, badge::tray_icon_other_sizes(false).value());
   EXPECT_EQ(options.tooltip, "Velmora");
   std::vector<std::pair<std::string, std::string>> items;
   for (const auto& item : options.menu) items.emplace_back(item.id, item.text);
@@ -256,6 +257,7 @@ TEST_F(Tray, BadgeReachesTheTrayTheOverlayAndTheLauncher) {
     EXPECT_EQ(app.launcher_counts.back(), row.badge.count);
     EXPECT_EQ(tray.tooltips.back(), row.tooltip);
     EXPECT_EQ(tray.images.back(), badge::tray_icon_image(row.badge.count != 0).value());
+    EXPECT_EQ(tray.other_sizes_given.back(), badge::tray_icon_other_sizes(row.badge.count != 0).value());
   }
   EXPECT_EQ(window.overlays.size(), std::size(rows));
 }

@@ -99,8 +99,9 @@ class FakeTray final : public host::Tray {
  public:
   explicit FakeTray(host::TrayOptions options) : options(std::move(options)) {}
   std::string_view id() const override { return options.id; }
-  Result<void> set_image(const RgbaImage& image) override {
+  Result<void> set_image(const RgbaImage& image, const std::vector<RgbaImage>& other_sizes) override {
     images.push_back(image);
+    other_sizes_given.push_back(other_sizes);
     return {};
   }
   Result<void> set_tooltip(std::string_view tooltip) override {
@@ -117,6 +118,7 @@ class FakeTray final : public host::Tray {
 
   host::TrayOptions options;
   std::vector<RgbaImage> images;
+  std::vector<std::vector<RgbaImage>> other_sizes_given;
   std::vector<std::string> tooltips;
   bool is_shown = true;
 };

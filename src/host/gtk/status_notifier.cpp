@@ -2,10 +2,14 @@
 
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
+
+#include "core/identity.hpp"
 
 namespace velmora::gtk {
 
@@ -57,11 +61,29 @@ GDBusInterfaceInfo* item_interface_info() {
 
 GVariant* no_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
 
-GVariant* pixmaps(const RgbaImage& image) {
-  const std::vector<std::uint8_t> argb = argb32_network_order(image);
-  GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
-  GVariant* pixmap = g_variant_new("(ii@ay)", static_cast<gint32>(image.width), static_cast<gint32>(image.height), bytes);
-  return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), &pixmap, 1);
+GVariant* pixmaps(const std::vector<RgbaImage>& images) {
+  std::vector<GVariant*> pixmap;
+  for (const RgbaImage& image : images) {
+    const std::vector<std::uint8_t> argb = argb32_network_order(image);
+    GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
+    pixmap.push_back(
+        g_variant_new("(ii@ay)", static_cast<gint32>(image.width), static_cast<gint32>(image.height), bytes));
+  }
+  return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), pixmap.data(), pixmap.size());
+}
+
+std::vector<RgbaImage> by_size(const RgbaImage& image, const std::vector<RgbaImage>& other_sizes) {
+  std::vector<RgbaImage> images = other_sizes;
+  images.push_back(image);
+  std::ranges::stable_sort(images, {}, &RgbaImage::width);
+  return images;
+}
+
+// The installed icon's name, when the icon theme (the XDG data directories' icons) has it.
+std::string installed_icon_name() {
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  const std::string name(identity::kIdentifier);
+  return theme && gtk_icon_theme_has_icon(theme, name.c_str()) ? name : std::string();
 }
 
 // The unique name owning `name`, or "" when nobody does.
@@ -98,7 +120,8 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(GDBusConn
                                                                        const host::TrayOptions& options,
                                                                        Handlers handlers) {
   std::unique_ptr<StatusNotifierItem> item(new StatusNotifierItem(bus, std::string(id), std::move(handlers)));
-  item->m_image = options.image;
+  item->m_images = by_size(options.image, options.other_sizes);
+  item->m_icon_name = installed_icon_name();
   item->m_tooltip = options.tooltip;
 
   static const GDBusInterfaceVTable vtable{on_method_call, on_get_property, nullptr, {}};
@@ -148,8 +171,8 @@ std::string StatusNotifierItem::take_activation_token() {
   return token;
 }
 
-void StatusNotifierItem::set_image(const RgbaImage& image) {
-  m_image = image;
+void StatusNotifierItem::set_images(const RgbaImage& image, const std::vector<RgbaImage>& other_sizes) {
+  m_images = by_size(image, other_sizes);
   emit("NewIcon");
 }
 
@@ -199,10 +222,11 @@ GVariant* StatusNotifierItem::property(const char* name) const {
   if (n == "WindowId") return g_variant_new_int32(0);
   if (n == "Menu") return g_variant_new_object_path(kMenuPath);
   if (n == "ItemIsMenu") return g_variant_new_boolean(FALSE);
-  if (n == "IconPixmap") return pixmaps(m_image);
+  if (n == "IconPixmap") return pixmaps(m_images);
+  if (n == "IconName") return g_variant_new_string(m_icon_name.c_str());
   if (n == "OverlayIconPixmap" || n == "AttentionIconPixmap") return no_pixmaps();
   if (n == "ToolTip") return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), m_tooltip.c_str(), "");
-  if (n == "IconThemePath" || n == "IconName" || n == "OverlayIconName" || n == "AttentionIconName" ||
+  if (n == "IconThemePath" || n == "OverlayIconName" || n == "AttentionIconName" ||
       n == "AttentionMovieName") {
     return g_variant_new_string("");
   }

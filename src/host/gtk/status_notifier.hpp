@@ -42,7 +42,8 @@ class StatusNotifierItem {
   StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
 
   // Each change is announced with NewIcon, or NewTitle and NewToolTip.
-  void set_image(const RgbaImage& image);
+  // The icon (32 pixels) and the same icon at the other sizes offered, all as IconPixmap.
+  void set_images(const RgbaImage& image, const std::vector<RgbaImage>& other_sizes);
   void set_tooltip(std::string_view tooltip);
   // The check mark of menu item `id` (a check item); announced to the panel at once.
   void set_item_checked(std::string_view id, bool checked);
@@ -76,7 +77,9 @@ class StatusNotifierItem {
   std::string m_id;
   std::string m_bus_name;
   Handlers m_handlers;
-  RgbaImage m_image;
+  std::vector<RgbaImage> m_images;  // smallest first
+  // The program's icon name when the icon theme has it, else "" (panels then use the pixmaps).
+  std::string m_icon_name;
   std::string m_tooltip;
   bool m_name_acquired = false;
   std::string m_watcher_owner;    // unique name of the watcher on the bus, "" when none

@@ -198,9 +198,10 @@ void Tray::on_popup_menu(GtkStatusIcon*, guint, guint, gpointer data) {
   gtk_menu_popup_at_pointer(GTK_MENU(static_cast<Tray*>(data)->m_menu.get()), event);
 }
 
-Result<void> Tray::set_image(const RgbaImage& image) {
+Result<void> Tray::set_image(const RgbaImage& image, const std::vector<RgbaImage>& other_sizes) {
   m_options.image = image;
-  if (m_item) m_item->set_image(image);
+  m_options.other_sizes = other_sizes;
+  if (m_item) m_item->set_images(image, other_sizes);
   if (m_status_icon) gtk_status_icon_set_from_pixbuf(m_status_icon.get(), new_pixbuf(image).get());
   return {};
 }

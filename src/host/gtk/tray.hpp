@@ -31,7 +31,7 @@ class Tray final : public host::Tray {
   Tray& operator=(const Tray&) = delete;
 
   std::string_view id() const override { return m_options.id; }
-  Result<void> set_image(const RgbaImage& image) override;
+  Result<void> set_image(const RgbaImage& image, const std::vector<RgbaImage>& other_sizes) override;
   Result<void> set_tooltip(std::string_view tooltip) override;
   bool shown() const override;
   Result<void> set_item_checked(std::string_view id, bool checked) override;
