@@ -11,6 +11,7 @@
 #include "core/config.hpp"
 #include "core/deep_link.hpp"
 #include "core/identity.hpp"
+#include "core/text.hpp"
 #include "core/log.hpp"
 #include "core/update_endpoint.hpp"
 #include "core/url.hpp"
@@ -80,10 +81,10 @@ bool has_flag(std::span<const std::string> args, std::string_view flag) {
 }
 
 void show_about(host::Application& app, const Shell& shell) {
-  std::string text = "Version " + std::string(identity::kVersion) + "\n" + "Application: " +
-                     url::serialize(shell.config->app_url) + "\n";
-  text += shell.system.log_file.empty() ? "No log file." : "Log file: " + shell.system.log_file;
-  app.dialogs().show({.title = "About " + std::string(identity::kProductName),
+  std::string text = text::tr("Version") + " " + std::string(identity::kVersion) + "\n" + text::tr("Application:") +
+                     " " + url::serialize(shell.config->app_url) + "\n";
+  text += shell.system.log_file.empty() ? text::tr("No log file.") : text::tr("Log file:") + " " + shell.system.log_file;
+  app.dialogs().show({.title = text::tr("About Velmora"),
                       .text = std::move(text),
                       .kind = host::DialogKind::info,
                       .buttons = host::DialogButtons::ok},
@@ -96,9 +97,9 @@ void report_update_check(host::Application& app, const UpdateFlow::CheckReport& 
   if (report.outcome == Outcome::update_ready) return;
   const bool current = report.outcome == Outcome::up_to_date;
   app.dialogs().show(
-      {.title = current ? std::string(identity::kProductName) + " is up to date"
-                        : std::string(identity::kProductName) + " could not check for updates",
-       .text = current ? "You have version " + std::string(identity::kVersion) + "." : report.message,
+      {.title = current ? text::tr("Velmora is up to date") : text::tr("Velmora could not check for updates"),
+       .text = current ? text::tr_with("You have version {version}.", "version", identity::kVersion)
+                       : report.message,
        .kind = current ? host::DialogKind::info : host::DialogKind::warning,
        .buttons = host::DialogButtons::ok},
       [](bool) {});

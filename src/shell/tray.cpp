@@ -5,6 +5,7 @@
 
 #include "core/badge.hpp"
 #include "core/identity.hpp"
+#include "core/text.hpp"
 #include "shell/log.hpp"
 #include "shell/main_window.hpp"
 
@@ -33,14 +34,14 @@ std::vector<host::TrayMenuItem> tray_menu(const TrayHooks& hooks) {
   using Kind = host::TrayMenuItem::Kind;
   // Every text of the menu, in its order; an underscore marks the access key.
   std::vector<host::TrayMenuItem> menu{
-      {.id = std::string(kOpenItem), .text = "_Open Velmora"},
-      {.id = std::string(kReloadItem), .text = "_Reload"},
-      {.id = std::string(kMuteItem), .text = "_Mute notifications", .kind = Kind::check, .checked = muted(hooks)},
-      {.id = std::string(kAutostartItem), .text = "_Start at login", .kind = Kind::check,
+      {.id = std::string(kOpenItem), .text = text::tr("_Open Velmora")},
+      {.id = std::string(kReloadItem), .text = text::tr("_Reload")},
+      {.id = std::string(kMuteItem), .text = text::tr("_Mute notifications"), .kind = Kind::check, .checked = muted(hooks)},
+      {.id = std::string(kAutostartItem), .text = text::tr("_Start at login"), .kind = Kind::check,
        .checked = starts_at_login(hooks)},
-      {.id = std::string(kCheckUpdatesItem), .text = "_Check for updates"},
-      {.id = std::string(kAboutItem), .text = "_About Velmora"},
-      {.id = std::string(kQuitItem), .text = "_Quit"},
+      {.id = std::string(kCheckUpdatesItem), .text = text::tr("_Check for updates")},
+      {.id = std::string(kAboutItem), .text = text::tr("_About Velmora")},
+      {.id = std::string(kQuitItem), .text = text::tr("_Quit")},
   };
   if (!hooks.check_for_updates) std::erase_if(menu, [](const auto& item) { return item.id == kCheckUpdatesItem; });
   return menu;

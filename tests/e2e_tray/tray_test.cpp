@@ -91,7 +91,9 @@ class Tray : public ::testing::Test {
     server.page("/", kAppPage);
   }
 
-  Process& start(std::vector<std::string> args = {}) { return session.launch(VELMORA_E2E_PROGRAM, std::move(args)); }
+  Process& start(std::vector<std::string> args = {}, const std::vector<std::string>& env = {}) {
+    return session.launch(VELMORA_E2E_PROGRAM, std::move(args), env);
+  }
 
   // Runs `script` in the application page and waits until it has run.
   void page_runs(const std::string& script) {
@@ -226,6 +228,23 @@ class Tray : public ::testing::Test {
   WatcherDouble watcher;
   int m_commands = 0;
 };
+
+// Under a German locale the menu and the tooltip speak German, access keys included.
+TEST_F(Tray, MenuAndTooltipSpeakTheUsersLanguage) {
+  watcher.start();
+  start({"--hidden"}, {"LANG=de_DE.UTF-8", "LANGUAGE", "LC_ALL", "LC_MESSAGES"});
+  const std::string item = item_name();
+  ASSERT_FALSE(item.empty());
+  ASSERT_TRUE(server.wait_for_path("/loaded", kStartTimeout));
+  std::vector<std::string> labels;
+  for (const auto& entry : watcher.menu_items(item)) labels.push_back(entry.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Velmora ö_ffnen", "_Neu laden", "Benachrichtigungen _stummschalten",
+                                              "Bei _Anmeldung starten", "_Über Velmora", "_Beenden"}));
+  const int tooltips = watcher.signal_count("NewToolTip");
+  page_runs("window.velmoraDesktop.setBadge(3)");
+  EXPECT_TRUE(watcher.wait(kTimeout, [&] { return watcher.signal_count("NewToolTip") > tooltips; }));
+  EXPECT_EQ(tooltip(), "Velmora \u00B7 3 ungelesen");
+}
 
 TEST_F(Tray, ItemRegistersCarriesTheBadgeShowsTheWindowAndQuits) {
   watcher.start();
