@@ -24,7 +24,7 @@ const std::array<PageTexts, 2>& pages() {
   static const std::array<PageTexts, 2> kPages{{
       {"titlebar.html", {N_("Minimize"), N_("Maximize"), N_("Restore"), N_("Close")}, {}},
       {"offline.html",
-       {N_("Can't reach Velmora"), N_("Check your connection or the company network."), N_("Try again now"),
+       {N_("Can't reach Velmora"), N_("Check your connection or the company network."), N_("Try again now"), N_("Trying again now."),
         N_("Velmora stopped"),
         N_("Something went wrong and the application stopped. Reload it when you are ready."), N_("Reload")},
        {N_plural("Trying again in {n} second.", "Trying again in {n} seconds.")}},

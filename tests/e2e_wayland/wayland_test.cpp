@@ -154,7 +154,7 @@ class OnDesktop : public ::testing::TestWithParam<Desktop> {
   bool tray_open() {
     const std::string item = tray_item();
     for (const auto& entry : watcher.menu_items(item))
-      if (entry.label == "Open Velmora") return watcher.click_menu_item(item, entry.id);
+      if (entry.label == "_Open Velmora") return watcher.click_menu_item(item, entry.id);
     return false;
   }
 
@@ -300,7 +300,7 @@ TEST_P(Placement, QuitKeepsTheSavedPlaceWhereThereAreNoPositions) {
   const std::string item = tray_item();
   bool quit = false;
   for (const auto& entry : watcher.menu_items(item))
-    if (entry.label == "Quit") quit = watcher.click_menu_item(item, entry.id);
+    if (entry.label == "_Quit") quit = watcher.click_menu_item(item, entry.id);
   ASSERT_TRUE(quit);
   ASSERT_EQ(app.wait_exit(kTimeout), 0) << app.stderr_text();
   auto table = window_state::parse_file_text(read_file(state_file()));

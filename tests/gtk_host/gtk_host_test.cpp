@@ -520,10 +520,13 @@ TEST_F(MainWindow, LocalPagesSpeakTheUsersLanguage) {
   struct Locale {
     const char* lc_all;
     json::Value names;
+    json::Value offline;
   };
   const Locale locales[] = {
-      {"de_DE.UTF-8", {"Minimieren", "Maximieren", "Schließen"}},
-      {"C.UTF-8", {"Minimize", "Maximize", "Close"}},
+      {"de_DE.UTF-8",
+       {"Minimieren", "Maximieren", "Schließen"},
+       {"Velmora ist nicht erreichbar", "Jetzt erneut versuchen"}},
+      {"C.UTF-8", {"Minimize", "Maximize", "Close"}, {"Can't reach Velmora", "Try again now"}},
   };
   for (const Locale& locale : locales) {
     SCOPED_TRACE(locale.lc_all);
@@ -538,6 +541,20 @@ TEST_F(MainWindow, LocalPagesSpeakTheUsersLanguage) {
         " (b) => b.getAttribute('aria-label'))})"));
     ASSERT_TRUE(pump_until([&] { return m_reports.size() == 1; }));
     EXPECT_EQ(m_reports[0], (json::Value{{"names", locale.names}}));
+
+    // The offline page, in the content view.
+    WebKitWebView* content = static_cast<gtk::WebView*>(m_content)->widget();
+    const std::string offline = std::string(host::kLocalPageOrigin) + "/offline.html?" + locale.lc_all;
+    ASSERT_TRUE(m_content->navigate(offline));
+    ASSERT_TRUE(pump_until([&] {
+      const char* uri = webkit_web_view_get_uri(content);
+      return uri && uri == offline && !webkit_web_view_is_loading(content);
+    }, 20s));
+    ASSERT_TRUE(m_content->evaluate_script(
+        "velmoraHost.invoke('test_report', {texts: [document.querySelector('h1').textContent,"
+        " document.getElementById('retry-label').textContent]})"));
+    ASSERT_TRUE(pump_until([&] { return m_reports.size() == 2; }));
+    EXPECT_EQ(m_reports[1], (json::Value{{"texts", locale.offline}}));
   }
   g_unsetenv("LC_ALL");
   gtk::install_translations();

@@ -11,16 +11,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Every distinct text the status line shows, in order.
+// Every distinct text the status line shows, and every announcement of its live region, in
+// order.
 // Also when the page started and when it began to leave.
 constexpr const char* kStatusRecorder = R"JS(
 window.__startedAt = Date.now();
 window.addEventListener('beforeunload', () => { window.__leftAt = Date.now(); });
 window.__statuses = [];
+window.__announced = [];
 new MutationObserver(() => {
   const status = document.getElementById('status');
   if (status && window.__statuses.at(-1) !== status.textContent)
     window.__statuses.push(status.textContent);
+  const live = document.getElementById('announce');
+  if (live && live.textContent && window.__announced.at(-1) !== live.textContent)
+    window.__announced.push(live.textContent);
 }).observe(document, { subtree: true, childList: true, characterData: true });
 )JS";
 
@@ -84,6 +89,11 @@ TEST_F(OfflinePage, CountsDownThenReturnsToTheApplicationOnce) {
   EXPECT_GE(std::stod(waited), 4.9);
   EXPECT_LT(std::stod(waited), 12.0);
   EXPECT_EQ(view->eval("window.__statuses"), full_countdown(kTryingNow));
+  // A screen reader hears each change of state once, politely, not every second's count.
+  EXPECT_EQ(view->eval("window.__announced"),
+            R"(["Can't reach Velmora. Check your connection or the company network.","Trying again now."])");
+  EXPECT_EQ(view->eval("(({role, ariaLive}) => [role, ariaLive])(document.getElementById('announce'))"),
+            R"(["status","polite"])");
   // The page decoded the parameter back to the exact address it was given.
   EXPECT_EQ(first.path, "/app/room");
   EXPECT_EQ(first.params, (std::vector<std::pair<std::string, std::string>>{
@@ -92,6 +102,14 @@ TEST_F(OfflinePage, CountsDownThenReturnsToTheApplicationOnce) {
   const std::string arrived = m_server.origin() + "/app/room?a=1&b=x%20y&c=50%25";
   ASSERT_TRUE(run_until([&] { return view->uri() == arrived; }, 30s)) << view->uri();
   EXPECT_EQ(m_server.app_requests().size(), 1u) << "a later tick restarted the pending navigation";
+}
+
+// "Try again now" is named and one Tab away.
+TEST_F(OfflinePage, TryAgainNowIsOneTabAway) {
+  auto view = open("?url=" + form_encode(m_server.origin() + "/app/"));
+  view->press_keys({"Tab"});
+  EXPECT_EQ(view->eval("[document.activeElement.id, document.activeElement.textContent.trim()]"),
+            R"(["retry","Try again now"])");
 }
 
 TEST_F(OfflinePage, TryAgainNowGoesAtOnce) {
