@@ -15,8 +15,10 @@
     }
   };
 
-  // A hard-edged two-colour badge: the overlay icon path accepts only fully
-  // transparent pixels, white text and the red disc.
+  // A hard-edged two-colour badge: the shell draws the disc itself at each size the
+  // window's icon is shown at, in the image's commonest colour, and takes from the image
+  // only the label, the pixels of the other colour. Hard edges leave exactly two colours
+  // to tell apart.
   const drawBadge = (count) => {
     const size = Math.round(16 * (window.devicePixelRatio || 1));
     const canvas = document.createElement('canvas');

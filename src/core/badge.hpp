@@ -1,7 +1,7 @@
 #pragma once
 // The unread badge's images and text: the tray icon with or without its red dot, the
-// overlay the page draws (checked and decoded here), the overlay placed on a window icon,
-// and the tray tooltip.
+// overlay the page draws (checked and decoded here), the badge drawn from it on a window
+// icon at the icon's size, and the tray tooltip.
 
 #include <cstdint>
 #include <optional>
@@ -50,8 +50,16 @@ Result<std::vector<RgbaImage>> tray_icon_other_sizes(bool unread);
 // are not a PNG; otherwise the decoded image at its own size.
 std::optional<RgbaImage> overlay_image(std::uint32_t count, std::string_view image);
 
-// `icon` with `overlay` scaled to half its width and height in its bottom-right corner,
-// where a taskbar shows an overlay on a button.
+// The badge the page sent in `overlay`, drawn at side × side: a disc filling the square,
+// its edge anti-aliased at this size, in the colour most of the overlay's opaque pixels
+// have, with the label the overlay carries (its opaque pixels of another colour) scaled
+// into it, smoothly both ways. The page's own pixels give only the label, never the
+// disc's outline, so a small image makes a large badge without blocks. Transparent when
+// the overlay has no opaque pixel.
+RgbaImage badge_at(const RgbaImage& overlay, std::uint32_t side);
+
+// `icon` with badge_at(overlay) drawn over its bottom-right quarter at the quarter's side
+// (half the icon's shorter side), where a taskbar shows an overlay on a button.
 RgbaImage icon_with_overlay(const RgbaImage& icon, const RgbaImage& overlay);
 
 // "Velmora" without unread messages, else "Velmora · <count> unread".

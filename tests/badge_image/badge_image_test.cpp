@@ -1,11 +1,15 @@
 // The unread badge's pictures: the tray icon with its dot, pixel by pixel; the page's
-// overlay accepted only as a PNG data URL; the overlay placed on a window icon.
+// overlay accepted only as a PNG data URL; the badge drawn on a window icon at its size.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -163,26 +167,117 @@ TEST(OverlayImage, OnlyAPngDataUrlWithACountGivesAnOverlay) {
   }
 }
 
-TEST(OverlayImage, SitsInTheIconsBottomRightQuarter) {
-  const RgbaImage icon = filled(32, 32, 10, 20, 30);
-  RgbaImage overlay = filled(16, 16, 250, 0, 0);
-  overlay.pixels[overlay.offset(0, 0) + 3] = 0;    // a transparent corner shows the icon
-  overlay.pixels[overlay.offset(1, 0) + 3] = 128;  // half covered: halfway between the two
-  const RgbaImage out = badge::icon_with_overlay(icon, overlay);
-  ASSERT_EQ(out.width, 32u);
-  EXPECT_EQ(out.at(15, 15), icon.at(15, 15));
-  EXPECT_EQ(out.at(31, 31), (Pixel{250, 0, 0, 255}));
-  EXPECT_EQ(out.at(16, 16), icon.at(16, 16));
-  EXPECT_EQ(out.at(17, 16), (Pixel{130, 10, 15, 255}));
-  EXPECT_EQ(out.at(15, 31), icon.at(15, 31));
+// A badge as the page draws it: a side × side disc in the page's red, hard-edged (every
+// pixel transparent or opaque), with the white label pixels `is_label` picks.
+constexpr Pixel kPageRed{255, 59, 48, 255};
+constexpr Pixel kWhite{255, 255, 255, 255};
 
-  // Other icon sizes get the overlay scaled to their own quarter.
-  const RgbaImage large = badge::icon_with_overlay(filled(64, 64, 10, 20, 30), filled(16, 16, 250, 0, 0));
-  EXPECT_EQ(large.at(32, 32), (Pixel{250, 0, 0, 255}));
-  EXPECT_EQ(large.at(31, 63), (Pixel{10, 20, 30, 255}));
-  const RgbaImage small = badge::icon_with_overlay(filled(16, 16, 10, 20, 30), filled(32, 32, 250, 0, 0));
-  EXPECT_EQ(small.at(8, 8), (Pixel{250, 0, 0, 255}));
-  EXPECT_EQ(small.at(7, 8), (Pixel{10, 20, 30, 255}));
+RgbaImage page_badge(std::uint32_t side, const std::function<bool(std::uint32_t, std::uint32_t)>& is_label) {
+  RgbaImage image = RgbaImage::transparent(side, side);
+  const double half = side / 2.0;
+  for (std::uint32_t y = 0; y < side; ++y) {
+    for (std::uint32_t x = 0; x < side; ++x) {
+      if (std::hypot(x + 0.5 - half, y + 0.5 - half) > half) continue;
+      const Pixel& p = is_label(x, y) ? kWhite : kPageRed;
+      std::copy(p.begin(), p.end(), image.pixels.begin() + static_cast<std::ptrdiff_t>(image.offset(x, y)));
+    }
+  }
+  return image;
+}
+
+// The icon sizes the window offers, the smallest making the page's badge smaller and the
+// others larger than the page drew it.
+constexpr std::uint32_t kIconSides[] = {16, 32, 64, 128, 256};
+
+// The disc is drawn at each icon's size, not enlarged from the page's 16 pixels: compared
+// pixel by pixel with a disc filling the bottom-right quarter, its edge a one-pixel ramp of
+// coverage. The page's hard disc enlarged would have no partly covered pixel at all.
+TEST(WindowIconBadge, DiscIsDrawnAtTheIconsSizeWithAnAntiAliasedEdge) {
+  const RgbaImage page = page_badge(16, [](auto, auto) { return false; });
+  for (const std::uint32_t side : kIconSides) {
+    SCOPED_TRACE("icon " + std::to_string(side));
+    const RgbaImage out = badge::icon_with_overlay(RgbaImage::transparent(side, side), page);
+    ASSERT_EQ(out.width, side);
+    const double radius = side / 4.0;
+    const double centre = side - radius;
+    int edge_pixels = 0;
+    for (std::uint32_t y = 0; y < side; ++y) {
+      for (std::uint32_t x = 0; x < side; ++x) {
+        const double coverage = std::clamp(radius - std::hypot(x + 0.5 - centre, y + 0.5 - centre), 0.0, 1.0);
+        const Pixel got = out.at(x, y);
+        ASSERT_NEAR(got[3], 255 * coverage, 1.0) << "at " << x << "," << y;
+        if (got[3] > 0) {
+          ASSERT_EQ((Pixel{got[0], got[1], got[2], 255}), kPageRed) << "at " << x << "," << y;
+        }
+        edge_pixels += got[3] > 0 && got[3] < 255;
+      }
+    }
+    // Partly covered pixels all round the edge, more for a larger disc.
+    EXPECT_GE(edge_pixels, static_cast<int>(4 * radius)) << "edge pixels";
+
+    // Over an opaque icon: the quarter's corner, outside the disc, is the icon's own.
+    const RgbaImage icon = filled(side, side, 10, 20, 30);
+    const RgbaImage over = badge::icon_with_overlay(icon, page);
+    EXPECT_EQ(over.at(side - 1, side - 1), icon.at(side - 1, side - 1));
+    EXPECT_EQ(over.at(side / 2 - 1, side - 1), icon.at(side / 2 - 1, side - 1));
+    EXPECT_EQ(over.at(side - side / 4, side - side / 4), kPageRed);
+  }
+  // An image with nothing opaque in it draws nothing.
+  const RgbaImage icon = filled(32, 32, 10, 20, 30);
+  EXPECT_EQ(badge::icon_with_overlay(icon, filled(16, 16, 255, 0, 0, 100)), icon);
+}
+
+// The label is the page's: its pixels of the second colour, scaled into the disc where
+// they were in the page's image, in the page's colours.
+TEST(WindowIconBadge, PageLabelIsScaledIntoTheDisc) {
+  // A bar two pixels wide, columns 7 and 8, rows 4 to 11: a "1".
+  const RgbaImage page = page_badge(16, [](std::uint32_t x, std::uint32_t y) { return x >= 7 && x <= 8 && y >= 4 && y <= 11; });
+  for (const std::uint32_t side : kIconSides) {
+    SCOPED_TRACE("icon " + std::to_string(side));
+    const RgbaImage out = badge::icon_with_overlay(RgbaImage::transparent(side, side), page);
+    const std::uint32_t quarter = side / 2;
+    const auto at = [&](double page_x, double page_y) {
+      return out.at(quarter + static_cast<std::uint32_t>(page_x * quarter / 16),
+                    quarter + static_cast<std::uint32_t>(page_y * quarter / 16));
+    };
+    if (quarter < 16) {
+      // Made smaller, the bar blends into the disc: lighter than the disc, not yet white.
+      EXPECT_GT(at(8, 8)[1], kPageRed[1]);
+      EXPECT_EQ(at(3, 8), kPageRed);
+      continue;
+    }
+    EXPECT_EQ(at(8, 8), kWhite);
+    EXPECT_EQ(at(3, 8), kPageRed);
+    EXPECT_EQ(at(8, 2), kPageRed) << "above the bar";
+    // The bar's width across the middle row, in pixels more white than red.
+    int wide = 0;
+    for (std::uint32_t x = quarter; x < side; ++x) wide += out.at(x, side - quarter / 2)[1] > (59 + 255) / 2;
+    EXPECT_EQ(wide, static_cast<int>(2 * quarter / 16));
+  }
+}
+
+// A slanting label edge enlarged eight times does not show the page's pixels as 8 × 8
+// blocks: its outline moves along a little on every row, through partly covered pixels.
+TEST(WindowIconBadge, EnlargedLabelEdgeHasNoBlocks) {
+  const RgbaImage page = page_badge(16, [](std::uint32_t x, std::uint32_t y) { return x > y; });
+  const RgbaImage out = badge::icon_with_overlay(RgbaImage::transparent(256, 256), page);
+  std::set<std::uint8_t> greens;
+  std::optional<int> previous;
+  for (std::uint32_t y = 128 + 40; y < 128 + 88; ++y) {
+    // The first pixel of the row that is more label than disc.
+    int first = -1;
+    for (std::uint32_t x = 128; x < 256; ++x) {
+      const std::uint8_t g = out.at(x, y)[1];
+      if (g > kPageRed[1] && g < 255) greens.insert(g);
+      if (first < 0 && g > (59 + 255) / 2) first = static_cast<int>(x);
+    }
+    ASSERT_GE(first, 0) << "row " << y;
+    if (previous) {
+      EXPECT_LE(std::abs(first - *previous), 2) << "row " << y;
+    }
+    previous = first;
+  }
+  EXPECT_GE(greens.size(), 3u) << "the edge is not anti-aliased";
 }
 
 TEST(RgbaImageResize, TransparentPixelsLendNoColour) {

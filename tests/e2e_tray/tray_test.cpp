@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -168,11 +169,12 @@ class Tray : public ::testing::Test {
     }
   }
 
-  // The 32 × 32 entry of the window's _NET_WM_ICON as ARGB words.
-  std::vector<unsigned long> window_icon_32(unsigned long window) {
-    // An explicit format, or xprop draws the icons as text pictures.
-    const auto result = run_tool({"xprop", "-id", std::to_string(window), "-f", "_NET_WM_ICON", "32c", " = $0+",
-                                  "_NET_WM_ICON"},
+  // The window's _NET_WM_ICON: each entry's side and its pixels as ARGB words, in order.
+  std::map<unsigned long, std::vector<unsigned long>> window_icons(unsigned long window) {
+    // An explicit format, or xprop draws the icons as text pictures; a length that holds
+    // the 256-pixel icon, or xprop cuts the list off at 250 000 bytes.
+    const auto result = run_tool({"xprop", "-len", "4000000", "-id", std::to_string(window), "-f", "_NET_WM_ICON",
+                                  "32c", " = $0+", "_NET_WM_ICON"},
                                  session.environment());
     std::vector<unsigned long> words;
     const auto eq = result.output.find('=');
@@ -183,13 +185,17 @@ class Tray : public ::testing::Test {
       if (token.find_first_of("0123456789") == std::string::npos) return {};
       words.push_back(std::stoul(token));
     }
+    std::map<unsigned long, std::vector<unsigned long>> icons;
     for (std::size_t i = 0; i + 2 <= words.size();) {
       const std::size_t w = words[i], h = words[i + 1];
-      if (w == 32 && h == 32 && i + 2 + w * h <= words.size()) return {words.begin() + i + 2, words.begin() + i + 2 + w * h};
+      if (w != h || i + 2 + w * h > words.size()) return {};
+      icons[w].assign(words.begin() + i + 2, words.begin() + i + 2 + w * h);
       i += 2 + w * h;
     }
-    return {};
+    return icons;
   }
+
+  std::vector<unsigned long> window_icon_32(unsigned long window) { return window_icons(window)[32]; }
 
   void alt_f4(unsigned long window) {
     auto& display = session.display();
@@ -378,41 +384,75 @@ TEST_F(Tray, WithoutAWatcherCloseMinimisesUntilOneAppears) {
   EXPECT_TRUE(fs::exists(state_file()));
 }
 
-TEST_F(Tray, WindowIconCarriesTheOverlayUntilThePageLoadsAgain) {
+// The page's own badge (a 16-pixel image) on every size of the window's icon list, drawn
+// at that size: at 256 pixels the disc is 128 pixels across, with an anti-aliased edge
+// rather than the page's pixels enlarged eight times, and the page's white label in it.
+// A new load of the page takes it away; an image that does not decode shows none.
+TEST_F(Tray, WindowIconListCarriesThePagesBadgeAtEachSizeUntilThePageLoadsAgain) {
   watcher.start();
   auto& app = start();
   auto window = session.wait_for_window(app, kTitle, Mapped::yes, kStartTimeout);
   ASSERT_TRUE(window) << app.stderr_text();
   ASSERT_TRUE(server.wait_for_path("/loaded", kStartTimeout));
-  const unsigned long green = 0xff00ff00;
-  const auto corner = [&] {
-    const auto icon = window_icon_32(window->id);
-    return icon.size() == 32 * 32 ? icon[31 * 32 + 31] : 0ul;
-  };
-  const auto plain_icon = window_icon_32(window->id);
-  ASSERT_EQ(plain_icon.size(), 32u * 32u) << "no 32 x 32 window icon";
-  const unsigned long plain = plain_icon[31 * 32 + 31];
-  ASSERT_NE(plain, green);
+  const auto plain = window_icons(window->id);
+  std::vector<unsigned long> sides;
+  for (const auto& [side, pixels] : plain) sides.push_back(side);
+  ASSERT_EQ(sides, (std::vector<unsigned long>{16, 24, 32, 48, 64, 128, 256}));
 
-  page_runs("window.velmoraHost.invoke('set_badge', {count: 3, image: square('#00ff00')})");
-  EXPECT_TRUE(wait_until(kTimeout, [&] { return corner() == green; })) << std::hex << corner();
-  // The overlay sits in the bottom-right quarter only.
-  const auto badged = window_icon_32(window->id);
-  ASSERT_EQ(badged.size(), 32u * 32u);
-  EXPECT_EQ(badged[16 * 32 + 16], green);
-  EXPECT_EQ(badged[15 * 32 + 15], plain_icon[15 * 32 + 15]);
-  EXPECT_EQ(badged[31 * 32 + 15], plain_icon[31 * 32 + 15]);
+  constexpr unsigned long kPageRed = 0xffff3b30;
+  constexpr unsigned long kWhite = 0xffffffff;
+  // Inside the disc, above the label: an eighth of the badge's height below its top.
+  const auto disc_top = [](unsigned long side) { return (side / 2 + side / 16) * side + side * 3 / 4; };
+  page_runs("window.velmoraDesktop.setBadge(3)");
+  std::map<unsigned long, std::vector<unsigned long>> badged;
+  EXPECT_TRUE(wait_until(kTimeout, [&] {
+    badged = window_icons(window->id);
+    return badged.contains(256) && badged[256].size() == 256 * 256 && badged[256][disc_top(256)] == kPageRed;
+  })) << app.stderr_text();
+  ASSERT_EQ(badged.size(), plain.size());
+  for (const auto& [side, pixels] : badged) {
+    SCOPED_TRACE("icon " + std::to_string(side));
+    ASSERT_EQ(pixels.size(), side * side);
+    EXPECT_EQ(pixels[disc_top(side)], kPageRed) << std::hex << pixels[disc_top(side)];
+    // The disc's corners and the rest of the icon are the icon's own.
+    for (const auto& [x, y] : {std::pair{side - 1, side - 1}, {side / 2, side / 2}, {side / 2 - 1, side - 1}}) {
+      EXPECT_EQ(pixels[y * side + x], plain.at(side)[y * side + x]) << x << "," << y;
+    }
+  }
+  const auto& large = badged[256];
+  // Across the disc's middle row, left of the label, the edge passes through colours
+  // between the icon's and the disc's on either side.
+  const std::size_t row = (128 + 64) * 256;
+  int edge = 0;
+  for (std::size_t x = 128; x < 128 + 24; ++x) {
+    const unsigned long p = large[row + x];
+    edge += p != plain.at(256)[row + x] && p != kPageRed;
+  }
+  EXPECT_GE(edge, 1) << "no anti-aliased edge";
+  EXPECT_LE(edge, 2);
+  // The label "3": white, inside the disc.
+  int white = 0;
+  for (std::size_t y = 128; y < 256; ++y)
+    for (std::size_t x = 128; x < 256; ++x) white += large[y * 256 + x] == kWhite;
+  EXPECT_GT(white, 200) << "no label";
 
   // A new load clears the badge; the page has reported nothing since.
+  const auto badge_middle = [&] {
+    const auto icon = window_icon_32(window->id);
+    return icon.size() == 32 * 32 ? icon[24 * 32 + 24] : 0ul;
+  };
+  const unsigned long none = plain.at(32)[24 * 32 + 24];
   page_runs("setTimeout(() => location.reload(), 0)");
   ASSERT_TRUE(wait_until(kTimeout, [&] { return loads() == 2; }));
-  EXPECT_TRUE(wait_until(kTimeout, [&] { return corner() == plain; })) << std::hex << corner();
+  EXPECT_TRUE(wait_until(kTimeout, [&] { return badge_middle() == none; })) << std::hex << badge_middle();
 
-  // Set again, then replaced by an image that does not decode: the overlay goes.
+  // A badge of another colour is drawn in that colour; then an image that does not decode
+  // takes the badge away.
+  const unsigned long green = 0xff00ff00;
   page_runs("window.velmoraHost.invoke('set_badge', {count: 4, image: square('#00ff00')})");
-  EXPECT_TRUE(wait_until(kTimeout, [&] { return corner() == green; }));
+  EXPECT_TRUE(wait_until(kTimeout, [&] { return badge_middle() == green; })) << std::hex << badge_middle();
   page_runs("window.velmoraHost.invoke('set_badge', {count: 4, image: 'data:image/png;base64,AAAA'})");
-  EXPECT_TRUE(wait_until(kTimeout, [&] { return corner() == plain; })) << std::hex << corner();
+  EXPECT_TRUE(wait_until(kTimeout, [&] { return badge_middle() == none; })) << std::hex << badge_middle();
   EXPECT_EQ(tooltip(), "Velmora \u00B7 4 unread") << "the tray still counts";
 }
 
