@@ -13,6 +13,7 @@
 #include "host/application.hpp"
 #include "host/gtk/desktop_appearance.hpp"
 #include "host/gtk/desktop_notifications.hpp"
+#include "host/gtk/dialogs.hpp"
 #include "glib/gobject_ptr.hpp"
 #include "host/gtk/launcher_entry.hpp"
 #include "host/gtk/tray.hpp"
@@ -20,15 +21,6 @@
 #include "host/posix/system.hpp"
 
 namespace velmora::gtk {
-
-class Dialogs final : public host::Dialogs {
- public:
-  explicit Dialogs(host::Application& app) : m_app(app) {}
-  void show(host::DialogRequest request, std::function<void(bool accepted)> answer) override;
-
- private:
-  host::Application& m_app;
-};
 
 class Application final : public host::Application {
  public:

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "glib/gobject_ptr.hpp"
-#include "host/gtk/web_view.hpp"
+#include "host/gtk/color_scheme.hpp"
 
 namespace velmora::gtk {
 
@@ -227,9 +227,9 @@ gboolean on_button_press(GtkWidget* widget, GdkEventButton* event) {
 
 gboolean on_draw(GtkWidget* widget, cairo_t* cr) {
   if (const auto& background = priv(widget).background) {
-    const host::Rgb color = prefers_dark_scheme(widget) ? background->dark : background->light;
+    const GdkRGBA color = to_gdk_rgba(scheme_color(widget, *background));
     cairo_save(cr);
-    cairo_set_source_rgb(cr, color.red / 255.0, color.green / 255.0, color.blue / 255.0);
+    gdk_cairo_set_source_rgba(cr, &color);
     cairo_paint(cr);
     cairo_restore(cr);
   }

@@ -1,5 +1,10 @@
 #pragma once
-// host::WebView over a WebKitWebView placed in a window's view stack.
+// host::WebView over a WebKitWebView placed in a window's view stack. The view itself (its
+// life, its process ended while hidden, the host::WebView calls) lives in web_view.cpp,
+// which wires the pieces: the engine's settings (web_view_settings), the context menu
+// (context_menu_map), permissions, the navigation policy (navigation_policy.cpp), load
+// reports (load_reports.cpp), the loading background, page notifications
+// (page_notifications) and the script bridge.
 
 #include <memory>
 #include <optional>
@@ -8,8 +13,9 @@
 #include <webkit2/webkit2.h>
 
 #include "host/application.hpp"
-#include "host/gtk/desktop_notifications.hpp"
 #include "glib/gobject_ptr.hpp"
+#include "host/gtk/desktop_notifications.hpp"
+#include "host/gtk/loading_background.hpp"
 #include "host/gtk/navigation_origin.hpp"
 #include "host/web_view.hpp"
 
@@ -60,26 +66,30 @@ class WebView final : public host::WebView {
 
  private:
   Result<void> alive() const;
-  bool refuses_main_frame(const std::string& url);
   // Loads `url` as the shell's own navigation.
   void load(const std::string& url);
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
-  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+  bool permits(host::PermissionKind kind);
+  static void on_destroy(GtkWidget*, gpointer);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer);
   static gboolean on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery*, gpointer);
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
-  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer);
-  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
-  static void on_destroy(GtkWidget*, gpointer);
-  // Paints the options' loading background, if any, until the next page has loaded.
-  void paint_loading_background();
   static gboolean on_show_notification(WebKitWebView*, WebKitNotification*, gpointer);
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
   static gboolean on_scroll_event(GtkWidget*, GdkEventScroll*, gpointer);
 
+  // Navigation policy (navigation_policy.cpp).
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+  bool refuses_main_frame(const std::string& url);
+
+  // Load reports (load_reports.cpp).
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
+
   host::ViewOptions m_options;
   GtkWidget* m_stack;
   glib::GObjectPtr<WebKitWebView> m_view;
+  LoadingBackground m_loading_background;
   bool m_destroyed = false;  // GTK destroyed the widget with its window
   host::ContextMenuHook m_context_menu_hook;
   host::NavigationCompletedHook m_navigation_completed_hook;
@@ -87,9 +97,6 @@ class WebView final : public host::WebView {
   bool m_refused_load = false;  // the main frame's response was dropped by the navigation hook
   // While the web process is ended on purpose (window hidden): what to load when shown.
   std::optional<std::string> m_suspended_at;
-  // The engine's own background, put back once the first page has loaded; unset when the
-  // view paints its options' loading background no longer (or never did).
-  std::optional<GdkRGBA> m_engine_background;
   DesktopNotifications* m_notifications = nullptr;
   bool m_notifications_muted = false;
   double m_zoom_scroll = 0;  // smooth Ctrl+wheel movement not yet a whole notch
@@ -98,13 +105,5 @@ class WebView final : public host::WebView {
   std::unique_ptr<ScriptBridge> m_bridge;
   std::unique_ptr<NavigationOrigin> m_origin;
 };
-
-// Whether pages see the system's dark scheme (prefers-color-scheme) in views of `widget`'s
-// screen: the engine follows GTK's dark-theme preference, a "-dark" theme, or a
-// GTK_THEME ending in ":dark".
-bool prefers_dark_scheme(GtkWidget* widget);
-
-// A rectangle in whole logical pixels.
-GdkRectangle to_gdk_rect(host::LogicalRect rect);
 
 }  // namespace velmora::gtk
