@@ -1,6 +1,8 @@
 // Bringing the window back and forward, and where and how big it opens, on X11 and under
 // real Wayland compositors: mutter (GNOME's) and weston nested in Xvfb, where the screen can
 // be captured and clicked, and weston's headless backend for starting and drawing alone.
+// mutter as an X11 window manager refuses focus requests that come too late, as openbox
+// does not: there the window asks for attention instead.
 // Each desktop is one session (display, compositor, bus) shared by this binary's tests; each
 // test starts from an empty profile. The screen is 1280 x 800 everywhere: a 13-inch panel
 // at scale 2, in logical pixels.
@@ -55,6 +57,7 @@ std::string desktop_name(Desktop desktop) {
     case Desktop::weston_headless: return "WestonHeadless";
     case Desktop::weston_nested: return "Weston";
     case Desktop::mutter_nested: return "Mutter";
+    case Desktop::mutter_x11: return "MutterX11";
   }
   return "?";
 }
@@ -262,6 +265,62 @@ TEST_P(BringBack, CoveredWindowComesForwardWithTheClicksToken) {
     cover.process->wait_exit(kTimeout);
   }
 }
+
+// ---- asking for attention ----
+
+using Attention = OnDesktop;
+
+// mutter refuses the focus to a request older than the user's last action in another
+// window: a second launch from a terminal (no startup id) after the user used the program
+// and then clicked another window. The window comes out of minimised and asks for
+// attention until it has the focus. A launch with the click's startup id is focused and
+// asks for nothing.
+TEST_P(Attention, RefusedSecondLaunchAsksForAttentionUntilFocused) {
+  auto& app = start_program();
+  const auto window = session.wait_for_window(app, "Velmora", Mapped::yes, kTimeout);
+  ASSERT_TRUE(window) << app.stderr_text();
+  auto& display = session.display();
+  const auto now = [&] { return display.info(window->id).value_or(WindowInfo{}); };
+  const std::vector<std::pair<std::string, std::function<void()>>> rows = {
+      {"behind another window", [&] {
+         // A click in the program: its last user time, which its focus requests carry.
+         Region shown;
+         ASSERT_TRUE(wait_until(kTimeout, [&] { return (shown = page()).pixels > 0; }));
+         display.xdotool({"mousemove", std::to_string(shown.left + 40), std::to_string(shown.top + 40), "sleep",
+                          "0.3", "click", "1"});
+       }},
+      {"minimised", [&] { minimise_from_title_bar(); }},
+  };
+  for (const auto& [name, leave] : rows) {
+    SCOPED_TRACE(name);
+    const WindowInfo before = now();
+    leave();
+    Cover cover = cover_the_screen();
+    click_for_token(cover);
+    ASSERT_TRUE(second_launch());
+    EXPECT_TRUE(wait_until(kTimeout, [&] {
+      const WindowInfo info = now();
+      return info.urgent && !info.iconic && info.viewable;
+    })) << "urgent " << now().urgent << ", minimised " << now().iconic;
+    EXPECT_NE(display.active_window(), window->id) << "mutter gave the focus: nothing was refused";
+    EXPECT_EQ(std::pair(now().x, now().y), std::pair(before.x, before.y)) << "moved";
+    // The user brings it forward (a pager's request, which mutter grants): no more asking.
+    display.xdotool({"windowactivate", "--sync", std::to_string(window->id)});
+    EXPECT_TRUE(wait_until(kTimeout, [&] { return display.active_window() == window->id && !now().urgent; }))
+        << "urgent " << now().urgent;
+    ::kill(cover.process->pid(), SIGTERM);
+    cover.process->wait_exit(kTimeout);
+  }
+
+  // With the startup id of the user's click the request is granted, and nothing is asked.
+  Cover cover = cover_the_screen();
+  ASSERT_TRUE(second_launch(click_for_token(cover)));
+  EXPECT_TRUE(wait_until(kTimeout, [&] { return display.active_window() == window->id; }));
+  EXPECT_FALSE(wait_until(1500ms, [&] { return now().urgent || now().demands_attention; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, Attention, ::testing::Values(Desktop::mutter_x11),
+                         [](const auto& info) { return desktop_name(info.param); });
 
 // ---- where and how big the window opens ----
 

@@ -34,6 +34,8 @@ Session::Session(SessionOptions options) : m_options(options) {
   if (options.desktop == Desktop::x11) {
     m_display = std::make_unique<XDisplay>(root() / "logs", environment(), options.window_manager,
                                            options.screen_width, options.screen_height);
+  } else if (options.desktop == Desktop::mutter_x11) {
+    start_mutter_on_x11();
   } else {
     start_compositor();
   }
@@ -64,6 +66,7 @@ void Session::start_compositor() {
       argv = {"mutter", "--nested", "--wayland", "--no-x11", "--wayland-display=" + socket};
       break;
     case Desktop::x11:
+    case Desktop::mutter_x11:
       return;
   }
   m_compositor = std::make_unique<Process>(
@@ -81,6 +84,21 @@ void Session::start_compositor() {
   if (!ready || !m_compositor->running())
     throw std::runtime_error("the compositor did not start: " + m_compositor->stderr_text());
   m_wayland_display = socket;
+}
+
+void Session::start_mutter_on_x11() {
+  m_display = std::make_unique<XDisplay>(root() / "logs", environment(), false, m_options.screen_width,
+                                         m_options.screen_height);
+  std::vector<std::string> env = environment();
+  env.push_back("DISPLAY=" + m_display->name());
+  m_compositor = std::make_unique<Process>(SpawnOptions{.argv = {"mutter", "--x11", "--replace", "--sm-disable"},
+                                                        .env = std::move(env),
+                                                        .output_prefix = root() / "logs" / "compositor"});
+  const bool ready = wait_until(std::chrono::seconds(30), [&] {
+    return !m_compositor->running() || m_display->has_window_manager();
+  });
+  if (!ready || !m_compositor->running())
+    throw std::runtime_error("mutter did not start: " + m_compositor->stderr_text());
 }
 
 void Session::stop_launched() { m_launched.clear(); }

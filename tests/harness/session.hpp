@@ -29,6 +29,7 @@ enum class Desktop {
   weston_headless,  // weston without output or input
   weston_nested,    // weston's X11 backend in Xvfb (weston 10: no xdg-activation)
   mutter_nested,    // mutter (GNOME's compositor) nested in Xvfb, with xdg-activation
+  mutter_x11,       // Xvfb with mutter as its window manager: focus-stealing prevention
 };
 
 struct SessionOptions {
@@ -94,6 +95,7 @@ class Session {
 
  private:
   void start_compositor();
+  void start_mutter_on_x11();
 
   TempDir m_root{kScratchParent};  // first member: removed after every process below has ended
   std::unique_ptr<Process> m_bus;

@@ -156,10 +156,7 @@ XDisplay::XDisplay(const std::filesystem::path& log_dir, std::vector<std::string
   if (window_manager) {
     m_window_manager = std::make_unique<Process>(SpawnOptions{
         .argv = {"openbox", "--sm-disable"}, .env = m_env, .output_prefix = log_dir / "openbox"});
-    const bool ready = wait_until(std::chrono::seconds(20), [&] {
-      return cardinal_property(m_display, DefaultRootWindow(m_display),
-                               "_NET_SUPPORTING_WM_CHECK").has_value();
-    });
+    const bool ready = wait_until(std::chrono::seconds(20), [&] { return has_window_manager(); });
     if (!ready) throw std::runtime_error("openbox did not start: " + m_window_manager->stderr_text());
     // openbox creates its own windows just after announcing itself; let that finish so a
     // test that counts new windows sees only its program's.
@@ -216,10 +213,24 @@ std::optional<WindowInfo> XDisplay::info(unsigned long window) {
     return std::ranges::find(net_state, XInternAtom(m_display, name, False)) != net_state.end();
   };
   out.maximized = has("_NET_WM_STATE_MAXIMIZED_VERT") && has("_NET_WM_STATE_MAXIMIZED_HORZ");
+  out.demands_attention = has("_NET_WM_STATE_DEMANDS_ATTENTION");
+  if (XWMHints* hints = XGetWMHints(m_display, window)) {
+    out.urgent = (hints->flags & XUrgencyHint) != 0;
+    XFree(hints);
+  }
   Window child = 0;
   XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), 0, 0, &out.x, &out.y,
                         &child);
   return out;
+}
+
+unsigned long XDisplay::active_window() {
+  drain_events();
+  return cardinal_property(m_display, DefaultRootWindow(m_display), "_NET_ACTIVE_WINDOW").value_or(0);
+}
+
+bool XDisplay::has_window_manager() {
+  return cardinal_property(m_display, DefaultRootWindow(m_display), "_NET_SUPPORTING_WM_CHECK").has_value();
 }
 
 std::vector<WindowInfo> XDisplay::client_windows(pid_t pid, const std::string& title) {

@@ -45,6 +45,8 @@ struct WindowInfo {
   bool override_redirect = false;
   bool iconic = false;     // minimised: WM_STATE is IconicState
   bool maximized = false;  // _NET_WM_STATE holds both maximised states
+  bool demands_attention = false;  // _NET_WM_STATE_DEMANDS_ATTENTION, set by the window manager
+  bool urgent = false;             // the urgency hint of WM_HINTS, set by the program
 };
 
 class XDisplay {
@@ -65,6 +67,10 @@ class XDisplay {
   // Mapped override-redirect windows: pop-up menus and tooltips.
   std::vector<WindowInfo> popups();
   std::optional<WindowInfo> info(unsigned long window);
+  // The window that has the focus, as the window manager reports it (_NET_ACTIVE_WINDOW).
+  unsigned long active_window();
+  // Whether a window manager has announced itself (_NET_SUPPORTING_WM_CHECK).
+  bool has_window_manager();
   // A UTF8_STRING property of `window` (such as _NET_STARTUP_ID); empty when it has none.
   std::string text_property(unsigned long window, const std::string& name);
   // Number of windows created on the root since the display started; grows with

@@ -8,12 +8,17 @@
 #include "host/gtk/pixbuf.hpp"
 #include "host/gtk/view_stack.hpp"
 #include "host/gtk/wayland.hpp"
+#include "glib/sources.hpp"
 
 namespace velmora::gtk {
 
 namespace {
 
 int whole(double logical) { return static_cast<int>(std::lround(logical)); }
+
+// How long a focus request may take before the window counts as refused: the window
+// manager's answer is one round trip, a few milliseconds even on a loaded machine.
+constexpr std::chrono::milliseconds kFocusGrace{500};
 
 host::WindowEvent event_of(host::WindowEvent::Kind kind) {
   host::WindowEvent event{};
@@ -133,19 +138,27 @@ Result<void> Window::minimize() {
 
 Result<void> Window::unminimize() {
   TRY(alive());
-  GtkWindow* window = GTK_WINDOW(m_window);
-  if (m_minimize_requested && gtk_widget_get_mapped(m_window)) {
-    // xdg-shell has no request that undoes a minimise, and showing a window that is still
-    // mapped does nothing; a window mapped anew is shown (and focused) by the compositor.
-    // GTK asks the new surface for maximised again only when told so.
-    const bool maximized = gtk_window_is_maximized(window) != FALSE;
-    gtk_widget_hide(m_window);
-    if (maximized) gtk_window_maximize(window);
-    gtk_widget_show(m_window);
-  }
+  // xdg-shell has no request that undoes a minimise, and showing a window that is still
+  // mapped does nothing; a window mapped anew is shown (and focused) by the compositor.
+  if (m_minimize_requested && gtk_widget_get_mapped(m_window)) map_anew();
   m_minimize_requested = false;
-  gtk_window_deiconify(window);
+  gtk_window_deiconify(GTK_WINDOW(m_window));
   return {};
+}
+
+void Window::map_anew() {
+  GtkWindow* window = GTK_WINDOW(m_window);
+  // GTK asks the new surface for maximised again only when told so.
+  const bool maximized = gtk_window_is_maximized(window) != FALSE;
+  // An X11 window manager places a window mapped anew as a new one, unless told where.
+  const bool placed = !is_wayland();
+  int x = 0;
+  int y = 0;
+  if (placed) gtk_window_get_position(window, &x, &y);
+  gtk_widget_hide(m_window);
+  if (placed) gtk_window_move(window, x, y);
+  if (maximized) gtk_window_maximize(window);
+  gtk_widget_show(m_window);
 }
 
 Result<void> Window::set_focus() {
@@ -157,8 +170,23 @@ Result<void> Window::set_focus() {
     activate_wayland_window(GTK_WINDOW(m_window), token.empty() ? m_app.activation_token() : token);
     return {};
   }
-  // Outside an input event the time is 0, which X window managers take as "now".
+  // Outside an input event the time is 0, for which GTK sends the time of the user's last
+  // input in this program.
   gtk_window_present_with_time(GTK_WINDOW(m_window), gtk_get_current_event_time());
+  // A window manager that prevents focus stealing refuses a request older than the user's
+  // last action in another window (a launch from a terminal, with no startup id to vouch
+  // for it): the window is shown and raised or not, but not focused. It then comes out of
+  // minimised at least, and asks for attention until it has the focus.
+  m_attention_check = glib::timeout(kFocusGrace, [this] {
+    GtkWindow* window = GTK_WINDOW(m_window);
+    if (!gtk_widget_get_visible(m_window) || gtk_window_is_active(window)) return;
+    // Refused while minimised, the window stays minimised (GDK's deiconify of an X11
+    // window only asks the window manager to drop its hidden state, and mutter does not
+    // when it refuses the focus); a window mapped anew is shown, if not focused.
+    GdkWindow* surface = gtk_widget_get_window(m_window);
+    if (surface && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED)) map_anew();
+    gtk_window_set_urgency_hint(window, TRUE);
+  });
   return {};
 }
 
@@ -253,6 +281,7 @@ void Window::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<Window*>(data);
   self->cancel_memory_release();
   self->m_icons_pending.reset();
+  self->m_attention_check.reset();
   self->dispatch(event_of(host::WindowEvent::Kind::destroyed));
   g_signal_handlers_disconnect_by_data(self->m_window, self);
   view_stack_forget_resized(self->m_stack);
@@ -264,6 +293,8 @@ gboolean Window::on_focus_in_event(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<Window*>(data);
   // Focused, so no longer minimised, however the user brought it back.
   self->m_minimize_requested = false;
+  self->m_attention_check.reset();
+  gtk_window_set_urgency_hint(GTK_WINDOW(self->m_window), FALSE);
   self->dispatch(event_of(host::WindowEvent::Kind::focus_gained));
   return FALSE;
 }

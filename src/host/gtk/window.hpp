@@ -59,6 +59,9 @@ class Window final : public host::Window {
   void remember_frame_position();
   // Reports `moved` when the frame's corner on the screen changed.
   void check_moved();
+  // Hides and shows the window, maximised if it was: a window mapped anew is shown by the
+  // window manager or compositor whatever became of a minimise.
+  void map_anew();
   // Hands the window its icon list: the program icons with the overlay, if any.
   void apply_icons();
 
@@ -101,6 +104,7 @@ class Window final : public host::Window {
   std::optional<std::chrono::milliseconds> m_release_memory_when_hidden;
   glib::SourceId m_memory_release;  // the pending release while hidden
   glib::SourceId m_icons_pending;   // the icon list's next composition, while one is due
+  glib::SourceId m_attention_check;  // X11: whether the last focus request was refused, while due
   std::function<bool(const shortcuts::KeyStroke&)> m_on_key_press;
 };
 
