@@ -9,7 +9,8 @@ namespace velmora::host {
 
 enum class DialogKind { info, warning, error };
 // accept_decline: two buttons labelled by the request, the accepting one first and the
-// default for Enter.
+// default for Enter. In their labels an underscore marks the next letter as the button's
+// access key ("_Later"); two underscores stand for one.
 enum class DialogButtons { ok, ok_cancel, yes_no, accept_decline };
 
 struct DialogRequest {

@@ -47,8 +47,11 @@ inline constexpr std::string_view kPromptThreadName = "velmora-prompt";
 // The restart prompt's texts, in English; shown translated (text::tr).
 inline constexpr const char* kRestartPromptTitle = text::N_("A new version of Velmora is ready.");
 inline constexpr const char* kRestartPromptText = text::N_("Restart now to install it.");
-inline constexpr const char* kRestartPromptAccept = text::N_("Restart now");
-inline constexpr const char* kRestartPromptDecline = text::N_("Later");
+// TRANSLATORS: the restart prompt's buttons. The underscore marks the letter that, with Alt,
+// presses the button; the two buttons need different letters.
+inline constexpr const char* kRestartPromptAccept = text::N_("_Restart now");
+// TRANSLATORS: the restart prompt's other button; its access key differs from "_Restart now"'s.
+inline constexpr const char* kRestartPromptDecline = text::N_("_Later");
 
 // What the flow does beyond its own decisions. The program's are program_update_hooks()
 // (update_service.hpp); tests put a clock, a cycle and an installer of their own here.

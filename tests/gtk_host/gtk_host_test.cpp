@@ -899,7 +899,8 @@ TEST(SpellChecking, UsersLanguagesThatHaveADictionary) {
 }
 
 // The restart prompt as the host builds it: information icon, "Restart now" then "Later",
-// "Restart now" the default; its answer comes once, and a dismissed prompt answers false.
+// each with its access key (in every language, two different ones), "Restart now" the
+// default; its answer comes once, and a dismissed prompt answers false.
 TEST(RestartPrompt, ButtonsInOrderWithRestartNowAsTheDefaultAndDismissalAsLater) {
   gtk::Application app{host::AppDefinition{}};
   const auto find_prompt = [] {
@@ -908,16 +909,35 @@ TEST(RestartPrompt, ButtonsInOrderWithRestartNowAsTheDefaultAndDismissalAsLater)
     for (GList* item = toplevels; item; item = item->next) {
       auto* window = GTK_WINDOW(item->data);
       const char* title = gtk_window_get_title(window);
-      if (title && std::string_view(title) == kRestartPromptTitle && gtk_widget_get_mapped(GTK_WIDGET(window))) {
+      if (title && std::string_view(title) == text::tr(kRestartPromptTitle) && gtk_widget_get_mapped(GTK_WIDGET(window))) {
         found = window;
       }
     }
     g_list_free(toplevels);
     return found;
   };
-  for (const auto& [response, expected] : {std::pair{GTK_RESPONSE_ACCEPT, true}, std::pair{GTK_RESPONSE_DELETE_EVENT, false},
-                                          std::pair{GTK_RESPONSE_REJECT, false}}) {
-    SCOPED_TRACE(response);
+  const auto access_key = [](GtkWidget* button) {
+    return gtk_label_get_mnemonic_keyval(GTK_LABEL(gtk_bin_get_child(GTK_BIN(button))));
+  };
+  struct Row {
+    const char* lc_all;
+    GtkResponseType response;
+    bool expected;
+    const char* restart_label;
+    guint restart_key;
+    const char* later_label;
+    guint later_key;
+  };
+  const Row rows[] = {
+      {"C.UTF-8", GTK_RESPONSE_ACCEPT, true, "_Restart now", GDK_KEY_r, "_Later", GDK_KEY_l},
+      {"C.UTF-8", GTK_RESPONSE_DELETE_EVENT, false, "_Restart now", GDK_KEY_r, "_Later", GDK_KEY_l},
+      {"C.UTF-8", GTK_RESPONSE_REJECT, false, "_Restart now", GDK_KEY_r, "_Later", GDK_KEY_l},
+      {"de_DE.UTF-8", GTK_RESPONSE_REJECT, false, "Jetzt _neu starten", GDK_KEY_n, "_Später", GDK_KEY_s},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.lc_all) + " " + std::to_string(row.response));
+    g_setenv("LC_ALL", row.lc_all, TRUE);
+    gtk::install_translations();
     std::vector<bool> answers;
     app.dialogs().show(restart_prompt_request(), [&](bool restart) { answers.push_back(restart); });
     GtkWindow* prompt = nullptr;
@@ -932,19 +952,23 @@ TEST(RestartPrompt, ButtonsInOrderWithRestartNowAsTheDefaultAndDismissalAsLater)
     GtkWidget* restart = gtk_dialog_get_widget_for_response(GTK_DIALOG(prompt), GTK_RESPONSE_ACCEPT);
     GtkWidget* later = gtk_dialog_get_widget_for_response(GTK_DIALOG(prompt), GTK_RESPONSE_REJECT);
     ASSERT_TRUE(restart && later);
-    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(restart)), "Restart now");
-    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(later)), "Later");
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(restart)), row.restart_label);
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(later)), row.later_label);
+    EXPECT_EQ(access_key(restart), row.restart_key);
+    EXPECT_EQ(access_key(later), row.later_key);
     GList* buttons = gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(restart)));
     EXPECT_EQ(g_list_index(buttons, restart), 0);
     EXPECT_EQ(g_list_index(buttons, later), 1);
     g_list_free(buttons);
     EXPECT_TRUE(gtk_widget_has_default(restart));
 
-    gtk_dialog_response(GTK_DIALOG(prompt), response);
+    gtk_dialog_response(GTK_DIALOG(prompt), row.response);
     pump_until([&] { return find_prompt() == nullptr; });
     EXPECT_EQ(find_prompt(), nullptr) << "the prompt closes with its answer";
-    EXPECT_EQ(answers, std::vector<bool>{expected});
+    EXPECT_EQ(answers, std::vector<bool>{row.expected});
   }
+  g_unsetenv("LC_ALL");
+  gtk::install_translations();
 }
 
 }  // namespace
