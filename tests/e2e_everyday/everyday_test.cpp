@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "harness/http_server.hpp"
+#include "harness/page_commands.hpp"
 #include "harness/session.hpp"
 #include "harness/wait.hpp"
 #include "support/notification_double.hpp"
@@ -27,8 +28,8 @@ constexpr auto kStartTimeout = 60s;
 constexpr auto kTimeout = 30s;
 
 // Reports each load with its width in CSS pixels (which zoom changes), every later change
-// of that width, every key the page receives, and runs the scripts /cmd/0, /cmd/1, ... as
-// the test serves them.
+// of that width, every key the page receives, and runs the test's commands
+// (harness/page_commands.hpp).
 constexpr const char* kAppPage = R"(<!doctype html>
 <html><head><meta charset="utf-8"></head><body style="margin: 0; height: 100vh; background: #2080ff">
 <script>
@@ -38,18 +39,7 @@ setInterval(() => {
   if (innerWidth !== width) { width = innerWidth; navigator.sendBeacon('/width?w=' + width); }
 }, 50);
 addEventListener('keydown', (e) => navigator.sendBeacon('/key?key=' + encodeURIComponent(e.key) + '&ctrl=' + e.ctrlKey));
-(async () => {
-  for (;;) {
-    const n = Number(sessionStorage.getItem('seq') || '0');
-    const response = await fetch('/cmd/' + n).catch(() => null);
-    if (!response || !response.ok) { await new Promise(r => setTimeout(r, 100)); continue; }
-    sessionStorage.setItem('seq', String(n + 1));
-    const code = await response.text();
-    try { await (0, eval)(code); navigator.sendBeacon('/done/' + n); }
-    catch (e) { navigator.sendBeacon('/done/' + n + '?error=' + encodeURIComponent(String(e))); }
-  }
-})();
-</script></body></html>
+</script><script src="/page-commands.js"></script></body></html>
 )";
 
 std::string read_file(const fs::path& file) {
@@ -92,15 +82,6 @@ class Everyday : public ::testing::Test {
     return loaded.empty() ? 0 : std::stoi(loaded.back().param("w"));
   }
 
-  void page_runs(const std::string& script) {
-    const std::string n = std::to_string(m_commands++);
-    server.page("/cmd/" + n, script, "text/javascript");
-    auto done = server.wait_for([&](const RecordedRequest& r) { return r.method == "POST" && r.path == "/done/" + n; },
-                                kTimeout);
-    ASSERT_TRUE(done) << "the page never ran: " << script;
-    EXPECT_EQ(done->param("error"), "") << script;
-  }
-
   // Focuses the shown window and clicks into the page, so that keys go to it.
   void focus_page(const WindowInfo& window) {
     auto& display = session.display();
@@ -117,7 +98,7 @@ class Everyday : public ::testing::Test {
   PortLock m_port_lock;
   HttpServer server;
   Session session;
-  int m_commands = 0;
+  PageCommands page{server, kTimeout};
 };
 
 TEST_F(Everyday, KeysReloadZoomCloseAndQuitWhileOtherKeysReachThePage) {
@@ -203,7 +184,7 @@ TEST_F(Everyday, TrayMenuReloadsMutesSwitchesLaunchAtLoginAndShowsAbout) {
   EXPECT_EQ(entry("_Mute notifications").toggle_state, 0);
   ASSERT_EQ(entry("_Start at login").toggle_type, "checkmark");
   // The first start switches launch at login on; the mark says so.
-  page_runs("(async () => { if (await window.velmoraDesktop.getAutostart() !== true) throw new Error('off'); })()");
+  page.run("(async () => { if (await window.velmoraDesktop.getAutostart() !== true) throw new Error('off'); })()");
   EXPECT_EQ(entry("_Start at login").toggle_state, 1);
 
   ASSERT_TRUE(watcher.click_menu_item(item, entry("_Reload").id));
@@ -215,12 +196,12 @@ TEST_F(Everyday, TrayMenuReloadsMutesSwitchesLaunchAtLoginAndShowsAbout) {
   ASSERT_TRUE(wait_until(kTimeout, [&] {
     return read_file(settings_file()).find("\"muteNotifications\": true") != std::string::npos;
   }));
-  page_runs("new Promise((resolve, reject) => { const n = new Notification('muted one');"
+  page.run("new Promise((resolve, reject) => { const n = new Notification('muted one');"
             " n.onshow = resolve; n.onerror = () => reject(new Error('error event')); })");
   // Unmuted again, the next one reaches the desktop: the muted one would have come first.
   ASSERT_TRUE(watcher.click_menu_item(item, entry("_Mute notifications").id));
   ASSERT_TRUE(wait_until(kTimeout, [&] { return entry("_Mute notifications").toggle_state == 0; }));
-  page_runs("new Notification('heard one')");
+  page.run("new Notification('heard one')");
   ASSERT_TRUE(notifications.wait_for("heard one", kTimeout));
   for (const auto& shown : notifications.notified()) EXPECT_NE(shown.summary, "muted one");
 
@@ -228,8 +209,8 @@ TEST_F(Everyday, TrayMenuReloadsMutesSwitchesLaunchAtLoginAndShowsAbout) {
   // the mark follows both.
   ASSERT_TRUE(watcher.click_menu_item(item, entry("_Start at login").id));
   ASSERT_TRUE(wait_until(kTimeout, [&] { return entry("_Start at login").toggle_state == 0; }));
-  page_runs("(async () => { if (await window.velmoraDesktop.getAutostart() !== false) throw new Error('on'); })()");
-  page_runs("window.velmoraDesktop.setAutostart(true)");
+  page.run("(async () => { if (await window.velmoraDesktop.getAutostart() !== false) throw new Error('on'); })()");
+  page.run("window.velmoraDesktop.setAutostart(true)");
   ASSERT_TRUE(wait_until(kTimeout, [&] { return entry("_Start at login").toggle_state == 1; }))
       << "the menu did not follow the page's set_autostart";
 
@@ -288,7 +269,7 @@ TEST_F(Everyday, LinksOpenTheApplicationsPageAtFirstAndInTheRunningCopy) {
     auto& refused = start({link});
     EXPECT_EQ(refused.wait_exit(kTimeout), 0) << link;
   }
-  page_runs("1");  // the page is still there and answering: the links had their turn
+  page.run("1");  // the page is still there and answering: the links had their turn
   EXPECT_EQ(beacons("/loaded").size(), 2u);
   EXPECT_TRUE(app.running());
 }

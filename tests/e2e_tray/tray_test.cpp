@@ -16,6 +16,7 @@
 
 #include "core/badge.hpp"
 #include "harness/http_server.hpp"
+#include "harness/page_commands.hpp"
 #include "harness/session.hpp"
 #include "harness/wait.hpp"
 #include "support/watcher_double.hpp"
@@ -29,8 +30,8 @@ constexpr const char* kTitle = "Velmora";
 constexpr auto kStartTimeout = 60s;
 constexpr auto kTimeout = 30s;
 
-// Reports each load, then runs the scripts /cmd/0, /cmd/1, ... in turn as the test serves
-// them, reporting each as done; the count goes on across reloads.
+// Reports each load, and runs the test's commands (harness/page_commands.hpp); their count
+// goes on across reloads.
 constexpr const char* kAppPage = R"(<!doctype html>
 <html><head><meta charset="utf-8"></head><body style="margin: 0; background: #2080ff">
 <script>
@@ -45,18 +46,7 @@ function square(colour) {
   context.fillRect(0, 0, 16, 16);
   return canvas.toDataURL('image/png');
 }
-(async () => {
-  for (;;) {
-    const n = Number(sessionStorage.getItem('seq') || '0');
-    const response = await fetch('/cmd/' + n).catch(() => null);
-    if (!response || !response.ok) { await new Promise(r => setTimeout(r, 100)); continue; }
-    sessionStorage.setItem('seq', String(n + 1));
-    const code = await response.text();
-    try { await (0, eval)(code); navigator.sendBeacon('/done/' + n); }
-    catch (e) { navigator.sendBeacon('/done/' + n + '?error=' + encodeURIComponent(String(e))); }
-  }
-})();
-</script></body></html>
+</script><script src="/page-commands.js"></script></body></html>
 )";
 
 // ARGB32 in network byte order, as the item sends its pixmap.
@@ -94,16 +84,6 @@ class Tray : public ::testing::Test {
 
   Process& start(std::vector<std::string> args = {}, const std::vector<std::string>& env = {}) {
     return session.launch(VELMORA_E2E_PROGRAM, std::move(args), env);
-  }
-
-  // Runs `script` in the application page and waits until it has run.
-  void page_runs(const std::string& script) {
-    const std::string n = std::to_string(m_commands++);
-    server.page("/cmd/" + n, script, "text/javascript");
-    auto done = server.wait_for([&](const RecordedRequest& r) { return r.method == "POST" && r.path == "/done/" + n; },
-                                kTimeout);
-    ASSERT_TRUE(done) << "the page never ran: " << script;
-    EXPECT_EQ(done->param("error"), "") << script;
   }
 
   int loads() {
@@ -232,7 +212,7 @@ class Tray : public ::testing::Test {
   HttpServer server;
   Session session;
   WatcherDouble watcher;
-  int m_commands = 0;
+  PageCommands page{server, kTimeout};
 };
 
 // Under a German locale the menu and the tooltip speak German, access keys included.
@@ -247,7 +227,7 @@ TEST_F(Tray, MenuAndTooltipSpeakTheUsersLanguage) {
   EXPECT_EQ(labels, (std::vector<std::string>{"Velmora ö_ffnen", "_Neu laden", "Benachrichtigungen _stummschalten",
                                               "Bei _Anmeldung starten", "_Über Velmora", "_Beenden"}));
   const int tooltips = watcher.signal_count("NewToolTip");
-  page_runs("window.velmoraDesktop.setBadge(3)");
+  page.run("window.velmoraDesktop.setBadge(3)");
   EXPECT_TRUE(watcher.wait(kTimeout, [&] { return watcher.signal_count("NewToolTip") > tooltips; }));
   EXPECT_EQ(tooltip(), "Velmora \u00B7 3 ungelesen");
 }
@@ -300,7 +280,7 @@ TEST_F(Tray, ItemRegistersCarriesTheBadgeShowsTheWindowAndQuits) {
     SCOPED_TRACE(badge.script);
     const int icons = watcher.signal_count("NewIcon");
     const int tooltips = watcher.signal_count("NewToolTip");
-    page_runs(badge.script);
+    page.run(badge.script);
     EXPECT_TRUE(watcher.wait(kTimeout, [&] {
       return watcher.signal_count("NewIcon") > icons && watcher.signal_count("NewToolTip") > tooltips;
     }));
@@ -403,7 +383,7 @@ TEST_F(Tray, WindowIconListCarriesThePagesBadgeAtEachSizeUntilThePageLoadsAgain)
   constexpr unsigned long kWhite = 0xffffffff;
   // Inside the disc, above the label: an eighth of the badge's height below its top.
   const auto disc_top = [](unsigned long side) { return (side / 2 + side / 16) * side + side * 3 / 4; };
-  page_runs("window.velmoraDesktop.setBadge(3)");
+  page.run("window.velmoraDesktop.setBadge(3)");
   std::map<unsigned long, std::vector<unsigned long>> badged;
   EXPECT_TRUE(wait_until(kTimeout, [&] {
     badged = window_icons(window->id);
@@ -442,16 +422,16 @@ TEST_F(Tray, WindowIconListCarriesThePagesBadgeAtEachSizeUntilThePageLoadsAgain)
     return icon.size() == 32 * 32 ? icon[24 * 32 + 24] : 0ul;
   };
   const unsigned long none = plain.at(32)[24 * 32 + 24];
-  page_runs("setTimeout(() => location.reload(), 0)");
+  page.run("setTimeout(() => location.reload(), 0)");
   ASSERT_TRUE(wait_until(kTimeout, [&] { return loads() == 2; }));
   EXPECT_TRUE(wait_until(kTimeout, [&] { return badge_middle() == none; })) << std::hex << badge_middle();
 
   // A badge of another colour is drawn in that colour; then an image that does not decode
   // takes the badge away.
   const unsigned long green = 0xff00ff00;
-  page_runs("window.velmoraHost.invoke('set_badge', {count: 4, image: square('#00ff00')})");
+  page.run("window.velmoraHost.invoke('set_badge', {count: 4, image: square('#00ff00')})");
   EXPECT_TRUE(wait_until(kTimeout, [&] { return badge_middle() == green; })) << std::hex << badge_middle();
-  page_runs("window.velmoraHost.invoke('set_badge', {count: 4, image: 'data:image/png;base64,AAAA'})");
+  page.run("window.velmoraHost.invoke('set_badge', {count: 4, image: 'data:image/png;base64,AAAA'})");
   EXPECT_TRUE(wait_until(kTimeout, [&] { return badge_middle() == none; })) << std::hex << badge_middle();
   EXPECT_EQ(tooltip(), "Velmora \u00B7 4 unread") << "the tray still counts";
 }

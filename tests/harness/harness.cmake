@@ -75,7 +75,7 @@ find_package(X11 REQUIRED)
 set(harness_dir ${CMAKE_SOURCE_DIR}/tests/harness)
 add_library(velmora_test_harness STATIC
   ${harness_dir}/process.cpp ${harness_dir}/x_display.cpp ${harness_dir}/http_server.cpp
-  ${harness_dir}/session.cpp ${harness_dir}/threads.cpp)
+  ${harness_dir}/session.cpp ${harness_dir}/threads.cpp ${harness_dir}/page_commands.cpp)
 target_include_directories(velmora_test_harness PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(velmora_test_harness PUBLIC X11::X11 X11::Xtst PkgConfig::SPNG PkgConfig::HTTPLIB Threads::Threads)
 target_compile_definitions(velmora_test_harness PRIVATE
