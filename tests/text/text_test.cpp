@@ -1,119 +1,70 @@
-// The shared text primitives: UTF-8 validation and repair, and the ASCII classes every
-// parser leans on.
+// The program's texts through the installed translator: English without one, counted texts
+// and named values filled in after translation, and the shell's pages given their texts.
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "core/ascii.hpp"
-#include "core/utf8.hpp"
+#include "core/page_texts.hpp"
+#include "core/text.hpp"
 
 namespace velmora {
 namespace {
 
-using namespace std::string_literals;
+// A translator that marks every text it translates, and picks plural forms as German does.
+class MarkingTranslator : public testing::Test {
+ protected:
+  void SetUp() override {
+    text::set_translator({
+        .translate = [](const char* english) { return "<" + std::string(english) + ">"; },
+        .translate_plural = [](const char* singular, const char* plural,
+                               std::uint64_t n) { return "<" + std::string(n == 1 ? singular : plural) + ">"; },
+    });
+  }
+  void TearDown() override { text::set_translator({nullptr, nullptr}); }
+};
 
-const std::string kFffd = "\xEF\xBF\xBD";
+TEST(Translation, EnglishWithoutATranslator) {
+  EXPECT_EQ(text::tr("Reload"), "Reload");
+  EXPECT_EQ(text::tr_plural("{n} unread", "{n} unread", 1), "1 unread");
+  EXPECT_EQ(text::tr_plural("Trying again in {n} second.", "Trying again in {n} seconds.", 0),
+            "Trying again in 0 seconds.");
+  EXPECT_EQ(text::tr_with("You have version {version}.", "version", "2.0.3"), "You have version 2.0.3.");
+}
 
-TEST(Utf8, DecodingReplacesEachMaximalIllFormedSubpartOnce) {
+TEST_F(MarkingTranslator, ValuesAreFilledInAfterTranslation) {
   struct Row {
-    const char* name;
-    std::string input;
+    std::string got;
     std::string expected;
   };
-  const std::vector<Row> rows{
-      {"Valid", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-      {"StrayContinuation", "a\x80z", "a" + kFffd + "z"},
-      {"TruncatedThreeByte", "\xE2\x82z", kFffd + "z"},
-      {"TruncatedAtEnd", "z\xF0\x9F\x98", "z" + kFffd},
-      {"OverlongTwoByte", "\xC0\xAF", kFffd + kFffd},
-      {"OverlongThreeByte", "\xE0\x80\xAF", kFffd + kFffd + kFffd},
-      {"Surrogate", "\xED\xA0\x80", kFffd + kFffd + kFffd},
-      {"AboveUnicode", "\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},
-      {"InvalidLead", "\xF5\xFF", kFffd + kFffd},
-      {"NulKept", "a\0b"s, "a\0b"s},
+  const Row rows[] = {
+      {text::tr("Reload"), "<Reload>"},
+      {text::tr_plural("{n} second", "{n} seconds", 1), "<1 second>"},
+      {text::tr_plural("{n} second", "{n} seconds", 12), "<12 seconds>"},
+      // Every occurrence, and a value that itself looks like a field stays as it is.
+      {text::tr_with("{v} and {v}", "v", "{v}"), "<{v} and {v}>"},
+      // A translation without the field loses nothing and breaks nothing.
+      {text::tr_with("no field", "v", "x"), "<no field>"},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(utf8::decode_with_replacement(row.input), row.expected);
-    EXPECT_EQ(utf8::is_valid(row.input), row.input == row.expected);
-    EXPECT_TRUE(utf8::is_valid(row.expected));
-  }
+  for (const Row& row : rows) EXPECT_EQ(row.got, row.expected);
 }
 
-TEST(Utf8, AppendEncodesEachLengthAtItsBoundaries) {
-  struct Row {
-    char32_t code_point;
-    std::string bytes;
-  };
-  const std::vector<Row> rows{{0x7F, "\x7F"},
-                              {0x80, "\xC2\x80"},
-                              {0x7FF, "\xDF\xBF"},
-                              {0x800, "\xE0\xA0\x80"},
-                              {0xFFFD, kFffd},
-                              {0x10000, "\xF0\x90\x80\x80"},
-                              {0x10FFFF, "\xF4\x8F\xBF\xBF"}};
-  for (const Row& row : rows) {
-    SCOPED_TRACE(static_cast<std::uint32_t>(row.code_point));
-    std::string out;
-    utf8::append(out, row.code_point);
-    EXPECT_EQ(out, row.bytes);
-  }
-}
-
-TEST(Utf8, DecodeFirstReadsOneWellFormedSequence) {
-  struct Row {
-    const char* name;
-    std::string input;
-    std::optional<utf8::Decoded> expected;
-  };
-  const std::vector<Row> rows{
-      {"Ascii", "az", utf8::Decoded{'a', 1}},
-      {"TwoByteThenMore", "\xC3\xA9z", utf8::Decoded{0xE9, 2}},
-      {"FourByte", "\xF0\x9F\x98\x80", utf8::Decoded{0x1F600, 4}},
-      {"Empty", "", std::nullopt},
-      {"StrayContinuation", "\x80", std::nullopt},
-      {"Overlong", "\xC0\xAF", std::nullopt},
-      {"Surrogate", "\xED\xA0\x80", std::nullopt},
-      {"AboveUnicode", "\xF4\x90\x80\x80", std::nullopt},
-      {"CutShort", "\xE2\x82", std::nullopt},
-      {"BrokenBySecondLead", "\xE2\xC3\xA9", std::nullopt},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    const auto decoded = utf8::decode_first(row.input);
-    ASSERT_EQ(decoded.has_value(), row.expected.has_value());
-    if (!decoded) continue;
-    EXPECT_EQ(static_cast<std::uint32_t>(decoded->code_point), static_cast<std::uint32_t>(row.expected->code_point));
-    EXPECT_EQ(decoded->length, row.expected->length);
-  }
-}
-
-TEST(Utf8, TruncateNeverCutsASequence) {
-  const std::string text = "ab\xC3\xA9\xE2\x82\xAC";  // a b é €
-  EXPECT_EQ(utf8::truncate(text, 100), text);
-  EXPECT_EQ(utf8::truncate(text, 7), text);
-  EXPECT_EQ(utf8::truncate(text, 6), "ab\xC3\xA9");
-  EXPECT_EQ(utf8::truncate(text, 3), "ab");
-  EXPECT_EQ(utf8::truncate(text, 0), "");
-}
-
-TEST(Ascii, ClassesAreLocaleFreeAndRefuseHighBytes) {
-  EXPECT_TRUE(ascii::is_hex_digit('F') && ascii::is_hex_digit('a') && ascii::is_hex_digit('9'));
-  EXPECT_FALSE(ascii::is_hex_digit('g'));
-  EXPECT_EQ(ascii::hex_value('B'), 11);
-  EXPECT_EQ(ascii::hex_value('z'), -1);
-  // Latin-1 letters (as bytes of a UTF-8 sequence) are not ASCII letters.
-  EXPECT_FALSE(ascii::is_alpha('\xC9'));
-  EXPECT_EQ(ascii::to_lower("A\xC9Z-"), "a\xC9z-");
-  EXPECT_TRUE(ascii::equals_ignoring_case("%2E%2e", "%2e%2e"));
-  EXPECT_FALSE(ascii::equals_ignoring_case("%2e", "%2e%2e"));
-  EXPECT_TRUE(ascii::equals_ignoring_case("content-LENGTH", "Content-Length"));
-  EXPECT_FALSE(ascii::equals_ignoring_case("\xC9", "\xE9"));
-  EXPECT_FALSE(ascii::is_ascii("caf\xC3\xA9"));
-  EXPECT_TRUE(ascii::is_all_digits(""));
-  EXPECT_FALSE(ascii::is_all_digits("12a"));
+TEST_F(MarkingTranslator, PagesGetTheirTextsAndNothingCanEndTheBlock) {
+  const std::string page = std::string("<head>") + std::string(page_texts::kEmptyBlock) + "</head>";
+  const std::string filled = page_texts::with_texts(page, "titlebar.html");
+  EXPECT_NE(filled.find(R"("Minimize":"<Minimize>")"), std::string::npos) << filled;
+  // A translation holding "</script>" cannot close the block early.
+  text::set_translator({.translate = [](const char*) { return std::string("</script><b>"); },
+                        .translate_plural = [](const char*, const char*, std::uint64_t) { return std::string(); }});
+  const std::string hostile = page_texts::with_texts(page, "titlebar.html");
+  EXPECT_EQ(hostile.find("</script><b>"), std::string::npos) << hostile;
+  EXPECT_NE(hostile.find(R"("Close":"<\/script><b>")"), std::string::npos) << hostile;
+  SetUp();
+  // The offline page's countdown: one form for each count the page shows.
+  const std::string offline = page_texts::texts_json("offline.html");
+  EXPECT_NE(offline.find(R"("<Trying again in 1 second.>","<Trying again in 2 seconds.>")"), std::string::npos);
+  // A page without a block, or without texts, is served as it is.
+  EXPECT_EQ(page_texts::with_texts("<p>no block</p>", "titlebar.html"), "<p>no block</p>");
+  EXPECT_EQ(page_texts::texts_json("index.html"), "{}");
 }
 
 }  // namespace

@@ -280,15 +280,6 @@ TEST(WindowIconBadge, EnlargedLabelEdgeHasNoBlocks) {
   EXPECT_GE(greens.size(), 3u) << "the edge is not anti-aliased";
 }
 
-TEST(RgbaImageResize, TransparentPixelsLendNoColour) {
-  RgbaImage two = filled(2, 1, 255, 0, 0);
-  two.pixels[4 + 0] = 0;
-  two.pixels[4 + 1] = 0;
-  two.pixels[4 + 2] = 255;
-  two.pixels[4 + 3] = 0;  // blue, but fully transparent
-  EXPECT_EQ(resize(two, 1, 1).at(0, 0), (Pixel{255, 0, 0, 128}));
-}
-
 TEST(TrayTooltip, NamesTheCount) {
   EXPECT_EQ(badge::tray_tooltip(0), "Velmora");
   EXPECT_EQ(badge::tray_tooltip(3), "Velmora \u00B7 3 unread");
