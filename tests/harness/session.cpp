@@ -39,6 +39,25 @@ Session::Session(SessionOptions options) : m_options(options) {
   } else {
     start_compositor();
   }
+  if (options.accessibility) start_accessibility_bus();
+}
+
+void Session::start_accessibility_bus() {
+  // The launcher takes org.a11y.Bus on the session bus, starts the accessibility bus with its
+  // registry, and hands the bus's address to every program that asks for it by that name.
+  m_accessibility_bus = std::make_unique<Process>(
+      SpawnOptions{.argv = {"/usr/libexec/at-spi-bus-launcher", "--launch-immediately", "--a11y=1"},
+                   .env = environment(),
+                   .output_prefix = root() / "logs" / "at-spi-bus"});
+  const bool up = wait_until(std::chrono::seconds(20), [&] {
+    if (!m_accessibility_bus->running()) return true;
+    const ToolResult address = run_tool({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                                         "org.a11y.Bus.GetAddress"},
+                                        environment());
+    return address.status == 0 && address.output.find("unix:") != std::string::npos;
+  });
+  if (!up || !m_accessibility_bus->running())
+    throw std::runtime_error("the accessibility bus did not start: " + m_accessibility_bus->stderr_text());
 }
 
 void Session::start_compositor() {
@@ -113,6 +132,7 @@ void Session::fresh_profile() {
 
 Session::~Session() {
   m_launched.clear();
+  m_accessibility_bus.reset();
   m_compositor.reset();
   m_display.reset();
   m_bus.reset();
@@ -130,10 +150,10 @@ std::vector<std::string> Session::environment(const std::vector<std::string>& ex
       "XDG_RUNTIME_DIR=" + runtime_dir().string(),
       "XDG_CONFIG_DIRS=" + config_dirs().string(),
       "TMPDIR=" + (root() / "tmp").string(),
-      // No accessibility bus: it is not part of what the tests look at, and its start-up
-      // would only add time to every launch.
-      "NO_AT_BRIDGE=1",
   };
+  // Without an accessibility bus of the session's own, programs must not go looking for one
+  // (the session bus would start it on demand, adding time to every launch).
+  if (!m_options.accessibility) env.push_back("NO_AT_BRIDGE=1");
   if (!m_wayland_display.empty()) {
     env.push_back("WAYLAND_DISPLAY=" + m_wayland_display);
     env.push_back("GDK_BACKEND=wayland");

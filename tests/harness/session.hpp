@@ -37,6 +37,10 @@ struct SessionOptions {
   Desktop desktop = Desktop::x11;
   int screen_width = 1920;  // of Xvfb, or of the compositor's output
   int screen_height = 1080;
+  // An accessibility bus (AT-SPI) on the session bus, as a desktop with assistive
+  // technologies starts it: programs launched in the session expose their accessible trees
+  // there. Off, programs are told not to look for one (NO_AT_BRIDGE).
+  bool accessibility = false;
 };
 
 enum class Mapped { no, yes };
@@ -96,6 +100,7 @@ class Session {
  private:
   void start_compositor();
   void start_mutter_on_x11();
+  void start_accessibility_bus();
 
   TempDir m_root{kScratchParent};  // first member: removed after every process below has ended
   std::unique_ptr<Process> m_bus;
@@ -103,6 +108,7 @@ class Session {
   std::unique_ptr<XDisplay> m_display;
   SessionOptions m_options;
   std::unique_ptr<Process> m_compositor;
+  std::unique_ptr<Process> m_accessibility_bus;
   std::string m_wayland_display;  // the compositor's socket name in runtime_dir()
   std::vector<std::unique_ptr<Process>> m_launched;
 };

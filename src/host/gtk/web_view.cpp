@@ -69,7 +69,7 @@ WebView::WebView(WebKitWebContext* context, GtkWidget* stack, std::string window
           on_bridge_call(app, caller, std::move(command), std::move(args), std::move(reply));
         });
   }
-  if (options.keyboard_focus == host::KeyboardFocus::keyboard_only) keep_keyboard_focus_elsewhere(GTK_WIDGET(m_view.get()));
+  follow_keyboard_focus(m_view.get(), options.keyboard_focus);
   m_loading_background.paint();
   view_stack_add(stack, GTK_WIDGET(m_view.get()), to_gdk_rect(bounds));
   gtk_widget_show(GTK_WIDGET(m_view.get()));
