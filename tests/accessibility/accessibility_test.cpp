@@ -48,11 +48,12 @@ struct Node {
   std::string role;  // as AT-SPI names it: "push button", "document web", ...
   std::string name;
   std::set<AtspiStateType> states;
+  std::map<std::string, std::string> attributes;  // object attributes: "live", "atomic", ...
+
   std::string attribute(const char* key) const {
     const auto found = attributes.find(key);
     return found == attributes.end() ? std::string() : found->second;
   }
-  std::map<std::string, std::string> attributes;
 };
 
 std::string text_of(char* owned) {
