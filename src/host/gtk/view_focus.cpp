@@ -133,7 +133,8 @@ void give_focus_back(GtkWidget* view, GiveBack how) {
   g_autoptr(GtkWidget) before = GTK_WIDGET(g_weak_ref_get(&memory(view).widget));
   if (!before || gtk_widget_get_toplevel(before) != gtk_widget_get_toplevel(view)) return;
   gtk_widget_grab_focus(before);
-  if (how == GiveBack::element) run_focus_helper(before, "velmoraFocus.restore()");
+  if (how == GiveBack::view) return;
+  run_focus_helper(before, "velmoraFocus.restore()");
   run_focus_helper(view, "velmoraFocus.release()");
 }
 
