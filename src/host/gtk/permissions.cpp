@@ -27,13 +27,14 @@ bool asks_for_clipboard(WebKitPermissionRequest* request) { return WEBKIT_IS_CLI
 
 struct Permission {
   host::PermissionKind kind;
-  // Its name in the Permissions API queries answered here; empty for a kind only requests ask for.
+  // Its name in the Permissions API queries answered here; empty for a kind that only
+  // requests ask for.
   std::string_view query_name;
   bool (*requested_by)(WebKitPermissionRequest*);
 };
 
-// First match wins: a request for the screen is a video request too, and one for a camera
-// and a microphone together is the camera's.
+// First match wins: screen sharing before the camera (a request for the display may carry
+// video), and a request for a camera and a microphone together is the camera's.
 constexpr std::array<Permission, 6> kPermissions = {{
     {host::PermissionKind::display_capture, "", asks_for_display},
     {host::PermissionKind::camera, "camera", asks_for_camera},
