@@ -479,6 +479,24 @@ TEST_F(MainWindow, TheKeyboardFocusStaysWithThePage) {
 
 }
 
+// A page with nothing to focus (the content view's about:blank here) is no Tab stop: Tab
+// goes from Close through it and round to Minimize, and from the start into the bar.
+TEST_F(MainWindow, TabPassesOverAPageWithNothingToFocus) {
+  ASSERT_TRUE(m_bar->evaluate_script(
+      "document.addEventListener('focusin', (e) => velmoraHost.invoke('test_report', {focused: e.target.dataset.action}));"));
+  auto [x, y] = origin();
+  // The window gets the keyboard; the click on the empty page focuses nothing in it.
+  pointer({"mousemove", std::to_string(x + 400), std::to_string(y + 300), "sleep", "0.2", "click", "1"});
+  const auto tab_reaches = [&](const std::string& action) {
+    m_reports.clear();
+    pointer({"key", "Tab"}, 300ms);
+    const bool reached = pump_until([&] { return !m_reports.empty() && m_reports.back()["focused"] == action; });
+    EXPECT_TRUE(reached) << "Tab did not reach " << action << ": "
+                         << (m_reports.empty() ? "nothing was focused" : m_reports.back().dump());
+  };
+  for (const char* action : {"minimize", "toggle_maximize", "close", "minimize"}) tab_reaches(action);
+}
+
 // Local pages through the engine and the shell's grants: the offline page in the content
 // view may bring the hidden window back but not drive it; the title bar may not maximise
 // or resize the window, though it may call the shell's commands.
