@@ -2,6 +2,10 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include <memory>
+
+#include "glib/sources.hpp"
+
 namespace velmora::gtk {
 
 namespace {
@@ -156,23 +160,8 @@ void on_hierarchy_changed(GtkWidget* view, GtkWidget*, gpointer) {
 // After the view has handled the event that is being delivered (the engine claims it, so no
 // handler runs after its own).
 void give_focus_back_soon(GtkWidget* view, GiveBack how) {
-  struct Task {
-    GtkWidget* view;
-    GiveBack how;
-  };
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        const auto* task = static_cast<Task*>(data);
-        give_focus_back(task->view, task->how);
-        return G_SOURCE_REMOVE;
-      },
-      new Task{GTK_WIDGET(g_object_ref(view)), how},
-      [](gpointer data) {
-        auto* task = static_cast<Task*>(data);
-        g_object_unref(task->view);
-        delete task;
-      });
+  std::shared_ptr<GtkWidget> held(GTK_WIDGET(g_object_ref(view)), g_object_unref);
+  glib::idle([held, how] { give_focus_back(held.get(), how); }).forget();
 }
 
 gboolean on_button_release(GtkWidget* view, GdkEventButton*, gpointer) {
