@@ -384,7 +384,10 @@ TEST_F(PageCalls, CaptionButtonAndDoubleClickSwapTheMaximiseIconMinimiseButtonMi
   icon_becomes(maximize_shape, restore_shape, "maximize-after-double-click");
 
   const WindowInfo restored = info();
-  click(restored.x + 300, restored.y + kBarHeight / 2, 2);
+  // Elsewhere on the bar than the double click that restored: at the same spot of the view
+  // the engine was seen to take these presses, even 0.6 s later, for the third and fourth
+  // of that click sequence (on an idle machine, about one run in two).
+  click(restored.x + 400, restored.y + kBarHeight / 2, 2);
   ASSERT_TRUE(wait_until(10s, [&] { return info().maximized; })) << "the double click did not maximise";
   icon_becomes(restore_shape, maximize_shape, "restore-after-double-click");
 

@@ -129,7 +129,7 @@ class OnDesktop : public ::testing::TestWithParam<Desktop> {
     })) << "no title bar";
     const int x = shown.right + 1 - 120;
     const int y = shown.top - 16;
-    session.display().xdotool({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.3", "click", "1"});
+    session.display().point_and_click(x, y);
     ASSERT_TRUE(wait_until(kTimeout, [&] { return page_gone(); }))
         << "the title bar's minimise at " << x << ", " << y << " did nothing: "
         << session.keep(session.display().capture_screen(), "minimise-" + desktop_name(GetParam()));
@@ -198,8 +198,7 @@ class OnDesktop : public ::testing::TestWithParam<Desktop> {
 
   std::string click_for_token(const Cover& cover) {
     const std::size_t before = cover.lines_seen("token ");
-    session.display().xdotool({"mousemove", std::to_string(kScreenWidth / 2), std::to_string(kScreenHeight / 2),
-                               "sleep", "0.3", "click", "1"});
+    session.display().point_and_click(kScreenWidth / 2, kScreenHeight / 2);
     EXPECT_TRUE(wait_until(kTimeout, [&] { return cover.lines_seen("token ") > before; })) << "no token";
     return cover.last_token();
   }
@@ -217,7 +216,7 @@ using BringBack = OnDesktop;
 // xdg-shell has no request that undoes a minimise: every way back must still work.
 TEST_P(BringBack, MinimisedWindowComesBackFromTheTrayTheMenuAndASecondLaunch) {
   watcher.start();
-  start_program();
+  start_program({"WAYLAND_DEBUG=1"});
   const std::vector<std::pair<std::string, std::function<bool()>>> ways = {
       {"the tray's Activate", [&] { return tray_activate(); }},
       {"the tray menu's Open Velmora", [&] { return tray_open(); }},
@@ -286,8 +285,7 @@ TEST_P(Attention, RefusedSecondLaunchAsksForAttentionUntilFocused) {
          // A click in the program: its last user time, which its focus requests carry.
          Region shown;
          ASSERT_TRUE(wait_until(kTimeout, [&] { return (shown = page()).pixels > 0; }));
-         display.xdotool({"mousemove", std::to_string(shown.left + 40), std::to_string(shown.top + 40), "sleep",
-                          "0.3", "click", "1"});
+         display.point_and_click(shown.left + 40, shown.top + 40);
        }},
       {"minimised", [&] { minimise_from_title_bar(); }},
   };

@@ -102,6 +102,15 @@ void Session::start_compositor() {
   });
   if (!ready || !m_compositor->running())
     throw std::runtime_error("the compositor did not start: " + m_compositor->stderr_text());
+  if (m_display) {
+    // A nested compositor starts its own pointer in the top left corner and takes the
+    // first move of the host's pointer for its arrival there, then follows by how far the
+    // host's pointer moves (weston: a click before that lands on its terminal launcher).
+    // Arriving at that corner puts the two in step, so that a test's click lands where the
+    // test moved the pointer.
+    m_display->xdotool({"mousemove", "0", "0", "sleep", "0.1", "mousemove", std::to_string(m_options.screen_width / 2),
+                        std::to_string(m_options.screen_height / 2)});
+  }
   m_wayland_display = socket;
 }
 

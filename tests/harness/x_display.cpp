@@ -306,6 +306,17 @@ void XDisplay::click_sequence(int x, int y, int presses, std::chrono::millisecon
   XSync(m_display, False);
 }
 
+void XDisplay::point_and_click(int x, int y) {
+  constexpr unsigned long kRest = 300;  // milliseconds on the spot before the press
+  constexpr unsigned long kHeld = 20;
+  // From the next pixel, so that there is a motion even when a warp left the pointer here.
+  XTestFakeMotionEvent(m_display, -1, x > 0 ? x - 1 : x + 1, y, CurrentTime);
+  XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
+  XTestFakeButtonEvent(m_display, Button1, True, kRest);
+  XTestFakeButtonEvent(m_display, Button1, False, kHeld);
+  XSync(m_display, False);
+}
+
 int XDisplay::xdotool(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"xdotool"};
   argv.insert(argv.end(), args.begin(), args.end());

@@ -96,6 +96,12 @@ class XDisplay {
   // double-click time.
   void click_sequence(int x, int y, int presses, std::chrono::milliseconds gap);
 
+  // Moves the pointer to (x, y) as a hand does, rests there and clicks once. A compositor
+  // nested in this display sees only real pointer motion: xdotool's mousemove warps the
+  // pointer, which moves it without telling the compositor, whose click then lands where
+  // it last saw the pointer.
+  void point_and_click(int x, int y);
+
  private:
   void drain_events();
 
