@@ -1,10 +1,10 @@
 #pragma once
-// Connecting a C++ function object to a GObject signal. The function is given the signal's
-// arguments as a C handler would be (the instance first, without the user data) and
-// belongs to the connection: it goes when the handler is disconnected or the object is
-// finalized.
+// Connecting a C++ function object to a GObject signal or to a D-Bus signal. The function
+// is given the signal's arguments as a C handler would be (the instance first, without the
+// user data) and belongs to the connection: it goes when the handler is disconnected or the
+// object is finalized, or when the subscription ends.
 
-#include <glib-object.h>
+#include <gio/gio.h>
 
 #include <utility>
 
@@ -48,6 +48,29 @@ template <class Function>
   // No such signal: GLib made no closure that would free the function.
   if (id == 0) delete owned;
   return SignalHandler(G_OBJECT(object), id);
+}
+
+// The signals of a D-Bus subscription: each field null for any.
+struct BusSignal {
+  const char* sender = nullptr;
+  const char* interface = nullptr;
+  const char* member = nullptr;
+  const char* path = nullptr;
+  const char* arg0 = nullptr;
+};
+
+// Subscribes `function`, called with each matching signal's parameters (a GVariant tuple),
+// to `signal` on `bus`. The subscription ends when the returned owner goes, and the
+// function goes with it.
+template <class Function>
+[[nodiscard]] SignalSubscription subscribe(GDBusConnection* bus, const BusSignal& signal, Function function) {
+  const guint id = g_dbus_connection_signal_subscribe(
+      bus, signal.sender, signal.interface, signal.member, signal.path, signal.arg0, G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters, gpointer data) {
+        (*static_cast<Function*>(data))(parameters);
+      },
+      new Function(std::move(function)), [](gpointer data) { delete static_cast<Function*>(data); });
+  return SignalSubscription(bus, id);
 }
 
 }  // namespace velmora::glib

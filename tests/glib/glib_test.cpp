@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <gio/gio.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "glib/gobject_ptr.hpp"
 #include "glib/signals.hpp"
@@ -66,6 +68,75 @@ TEST_F(GLibTest, ConnectedFunctionGetsTheSignalsArgumentsUntilItsOwnerGoes) {
   EXPECT_TRUE(freed(token)) << "disconnecting frees the function";
   g_action_activate(G_ACTION(action.get()), g_variant_new_int32(5));
   EXPECT_EQ(sum, 7) << "a disconnected function no longer runs";
+}
+
+// Two ends of a private D-Bus connection, with no bus between them.
+struct PeerPair {
+  GObjectPtr<GDBusConnection> server;
+  GObjectPtr<GDBusConnection> client;
+};
+
+PeerPair connected_peers() {
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return {};
+  const auto stream = [](int fd) {
+    GSocket* socket = g_socket_new_from_fd(fd, nullptr);
+    GSocketConnection* connection = g_socket_connection_factory_create_connection(socket);
+    g_object_unref(socket);
+    return G_IO_STREAM(connection);
+  };
+  PeerPair pair;
+  g_autofree char* guid = g_dbus_generate_guid();
+  const auto made = [](GObject*, GAsyncResult* result, gpointer data) {
+    static_cast<GObjectPtr<GDBusConnection>*>(data)->reset(g_dbus_connection_new_finish(result, nullptr));
+  };
+  GIOStream* server_end = stream(fds[0]);
+  GIOStream* client_end = stream(fds[1]);
+  // Both ends at once: each waits for the other's side of the handshake.
+  g_dbus_connection_new(server_end, guid, G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_SERVER, nullptr, nullptr, made,
+                        &pair.server);
+  g_dbus_connection_new(client_end, nullptr, G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr, nullptr, made,
+                        &pair.client);
+  g_object_unref(server_end);
+  g_object_unref(client_end);
+  const gint64 deadline = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+  while ((!pair.server || !pair.client) && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE);
+  return pair;
+}
+
+TEST_F(GLibTest, SubscribedFunctionGetsMatchingBusSignalsUntilItsOwnerGoes) {
+  PeerPair peers = connected_peers();
+  ASSERT_TRUE(peers.server && peers.client);
+  const auto emit = [&](const char* member, const char* text) {
+    g_dbus_connection_emit_signal(peers.server.get(), nullptr, "/com/example/Test", "com.example.Test", member,
+                                  g_variant_new("(s)", text), nullptr);
+  };
+  auto token = std::make_shared<int>(0);
+  std::string seen;
+  {
+    SignalSubscription subscription =
+        subscribe(peers.client.get(), {.interface = "com.example.Test", .member = "Ping", .arg0 = "wanted"},
+                  [token, &seen](GVariant* parameters) {
+                    const char* text = nullptr;
+                    g_variant_get(parameters, "(&s)", &text);
+                    seen += text;
+                  });
+    ASSERT_TRUE(subscription);
+    emit("Ping", "other");   // another first argument
+    emit("Pong", "wanted");  // another member
+    emit("Ping", "wanted");
+    ASSERT_TRUE(iterate_until([&] { return !seen.empty(); }));
+    drain();
+    EXPECT_EQ(seen, "wanted") << "only the matching signal arrives";
+    EXPECT_FALSE(freed(token));
+  }
+  // GDBus frees the function from the connection's context once the subscription is gone.
+  EXPECT_TRUE(iterate_until([&] { return freed(token); })) << "ending the subscription frees the function";
+  emit("Ping", "wanted");
+  drain();
+  g_usleep(50'000);
+  drain();
+  EXPECT_EQ(seen, "wanted") << "an ended subscription no longer runs";
 }
 
 TEST_F(GLibTest, ForgottenHandlerLastsAsLongAsItsObject) {

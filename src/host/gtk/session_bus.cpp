@@ -19,19 +19,17 @@ glib::SignalHandler on_session_bus_closed(GDBusConnection* bus, std::function<vo
 }
 
 glib::SignalSubscription on_name_owner_changed(GDBusConnection* bus, const char* name, NameOwnerChange on_change) {
-  return glib::SignalSubscription(
-      bus, g_dbus_connection_signal_subscribe(
-               bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus", name,
-               G_DBUS_SIGNAL_FLAGS_NONE,
-               [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
-                  gpointer data) {
-                 if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) return;
-                 const char *changed = nullptr, *old_owner = nullptr, *new_owner = nullptr;
-                 g_variant_get(parameters, "(&s&s&s)", &changed, &old_owner, &new_owner);
-                 (*static_cast<NameOwnerChange*>(data))(changed, old_owner, new_owner);
-               },
-               new NameOwnerChange(std::move(on_change)),
-               [](gpointer data) { delete static_cast<NameOwnerChange*>(data); }));
+  const glib::BusSignal signal{.sender = "org.freedesktop.DBus",
+                               .interface = "org.freedesktop.DBus",
+                               .member = "NameOwnerChanged",
+                               .path = "/org/freedesktop/DBus",
+                               .arg0 = name};
+  return glib::subscribe(bus, signal, [on_change = std::move(on_change)](GVariant* parameters) {
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) return;
+    const char *changed = nullptr, *old_owner = nullptr, *new_owner = nullptr;
+    g_variant_get(parameters, "(&s&s&s)", &changed, &old_owner, &new_owner);
+    on_change(changed, old_owner, new_owner);
+  });
 }
 
 }  // namespace velmora::gtk
