@@ -145,8 +145,8 @@ class Accessibility : public ::testing::Test {
   static Session& session() { return *s_session; }
 
   // Starts the program and waits for its window with the title bar up.
-  void start() {
-    m_app = &session().launch(VELMORA_E2E_PROGRAM);
+  void start(const std::vector<std::string>& env = {}) {
+    m_app = &session().launch(VELMORA_E2E_PROGRAM, {}, env);
     m_window = session().wait_for_window(*m_app, kTitle, Mapped::yes, kStartTimeout);
     ASSERT_TRUE(m_window) << m_app->stderr_text();
     ASSERT_TRUE(session().wait_for_title_bar(*m_window, kStartTimeout));
@@ -344,6 +344,22 @@ TEST_F(Accessibility, OfflinePageAnnouncesItsStateAndOffersItsButtonAtTheFirstTa
     atspi_accessible_clear_cache(retry.get());
     return read(retry.get()).states.contains(ATSPI_STATE_FOCUSED);
   })) << tree();
+}
+
+// Under a German locale a screen reader hears the shell's own texts in German: the caption
+// buttons, the offline page's announcement and its button.
+TEST_F(Accessibility, ShellTextsReachTheReaderInTheUsersLanguage) {
+  PortLock port_lock(VELMORA_E2E_PORT);
+  start({"LANG=de_DE.UTF-8", "LANGUAGE", "LC_ALL", "LC_MESSAGES"});
+  for (const char* name : {"Minimieren", "Maximieren", "Schließen"}) EXPECT_TRUE(button(name)) << name << tree();
+  Accessible status = wait_for([](const Node& node) { return node.role == "status bar"; });
+  ASSERT_TRUE(status) << tree();
+  AtspiText* text = atspi_accessible_get_text_iface(status.get());
+  ASSERT_NE(text, nullptr);
+  const std::string announced = text_of(atspi_text_get_text(text, 0, -1, nullptr));
+  g_object_unref(text);
+  EXPECT_TRUE(announced.starts_with("Velmora ist nicht erreichbar.")) << announced;
+  EXPECT_TRUE(button("Jetzt erneut versuchen")) << tree();
 }
 
 }  // namespace
