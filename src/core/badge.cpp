@@ -185,12 +185,14 @@ RgbaImage badge_at(const RgbaImage& overlay, std::uint32_t side) {
   if (!colours || side == 0) return badge;
   std::vector<float> label;
   if (colours->label) label = label_at(label_mask(overlay, colours->disc, *colours->label), side);
+  const Rgb& disc = colours->disc;
+  const Rgb label_colour = colours->label.value_or(disc);
   const float half = static_cast<float>(side) / 2.0f;
   for_each_covered_pixel(side, side, Disc{half, half, half}, [&](std::uint32_t x, std::uint32_t y, float coverage) {
     const float share = label.empty() ? 0.0f : label[std::size_t{y} * side + x];
     const std::size_t i = badge.offset(x, y);
     for (int c = 0; c < 3; ++c) {
-      const float mixed = colours->disc[c] + (static_cast<float>(colours->label.value_or(colours->disc)[c]) - colours->disc[c]) * share;
+      const float mixed = disc[c] + (static_cast<float>(label_colour[c]) - disc[c]) * share;
       badge.pixels[i + c] = static_cast<std::uint8_t>(std::clamp(std::round(mixed), 0.0f, 255.0f));
     }
     badge.pixels[i + 3] = static_cast<std::uint8_t>(std::round(coverage * 255.0f));
